@@ -1,0 +1,231 @@
+#include "fake_host.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace morv {
+
+namespace {
+
+const char* const call_names[] = {"open", "read",   "write",  "sync",
+                                  "close", "rename", "remove", "mkdir"};
+
+class FakeFile : public HostFile {
+ public:
+  FakeFile(FakeHost& host, std::shared_ptr<FakeHost::Entry> entry,
+           std::string name)
+      : host_(host), entry_(std::move(entry)), name_(std::move(name)) {
+    stat_.mode = entry_->mode;
+    stat_.ino = entry_->id;
+  }
+
+  long read(char* buf, size_t n, int* err) override {
+    if ((*err = host_.fault(FakeHost::read, name_)) != 0) return -1;
+    size_t left = entry_->bytes.size() - pos_;
+    size_t take = std::min(n, left);
+    std::memcpy(buf, entry_->bytes.data() + pos_, take);
+    pos_ += take;
+    return static_cast<long>(take);
+  }
+  int write(const char* buf, size_t n) override {
+    if (int err = host_.fault(FakeHost::write, name_)) return err;
+    entry_->bytes.append(buf, n);
+    return 0;
+  }
+  int sync() override { return host_.fault(FakeHost::sync, name_); }
+  int close() override {
+    if (closed_) return 0;
+    closed_ = true;
+    return host_.fault(FakeHost::close, name_);
+  }
+  const FileStat& stat() const override { return stat_; }
+
+ private:
+  FakeHost& host_;
+  std::shared_ptr<FakeHost::Entry> entry_;
+  std::string name_;
+  size_t pos_ = 0;
+  bool closed_ = false;
+  FileStat stat_;
+};
+
+}  // namespace
+
+FakeHost::FakeHost() {
+  drives_.insert(2);
+  add_dir("C:\\");
+}
+
+std::string FakeHost::key(const std::string& path) const {
+  std::string p = path;
+  for (char& c : p) {
+    if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+    if (c == '/') c = '\\';
+  }
+  int drive = current_;
+  if (p.size() >= 2 && p[1] == ':' && p[0] >= 'A' && p[0] <= 'Z') {
+    drive = p[0] - 'A';
+    p.erase(0, 2);
+  }
+  std::vector<std::string> names;
+  size_t pos = 0;
+  while (pos <= p.size()) {
+    size_t end = p.find('\\', pos);
+    if (end == std::string::npos) end = p.size();
+    std::string name = p.substr(pos, end - pos);
+    pos = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else {
+      names.push_back(name);
+    }
+  }
+  std::string k(1, static_cast<char>('A' + drive));
+  k += ":\\";
+  for (size_t i = 0; i < names.size(); ++i) k += (i ? "\\" : "") + names[i];
+  return k;
+}
+
+std::string FakeHost::parent(const std::string& k) const {
+  size_t slash = k.rfind('\\');
+  return slash <= 2 ? k.substr(0, 3) : k.substr(0, slash);
+}
+
+std::shared_ptr<FakeHost::Entry> FakeHost::find(const std::string& k) const {
+  auto it = entries_.find(k);
+  return it == entries_.end() ? nullptr : it->second;
+}
+
+void FakeHost::add_file(const std::string& path, std::string bytes,
+                        unsigned mode) {
+  auto e = std::make_shared<Entry>();
+  e->bytes = std::move(bytes);
+  e->mode = mode;
+  e->id = next_id_++;
+  entries_[key(path)] = e;
+}
+
+void FakeHost::add_dir(const std::string& path) {
+  auto e = std::make_shared<Entry>();
+  e->dir = true;
+  e->id = next_id_++;
+  entries_[key(path)] = e;
+}
+
+void FakeHost::add_format(const std::string& host_path, std::string bytes) {
+  auto e = std::make_shared<Entry>();
+  e->bytes = std::move(bytes);
+  e->id = next_id_++;
+  entries_["host:" + host_path] = e;
+}
+
+bool FakeHost::exists(const std::string& path) const {
+  return find(key(path)) != nullptr;
+}
+
+std::string FakeHost::contents(const std::string& path) const {
+  auto e = find(key(path));
+  return e ? e->bytes : std::string();
+}
+
+unsigned FakeHost::mode(const std::string& path) const {
+  auto e = find(key(path));
+  return e ? e->mode : 0;
+}
+
+void FakeHost::fail(Call call, int nth, int err) {
+  faults_.push_back({call, nth, err});
+}
+
+int FakeHost::fault(Call call, const std::string& what) {
+  int n = ++counts_[call];
+  log_.push_back(std::string(call_names[call]) + " " + what);
+  for (const Fault& f : faults_)
+    if (f.call == call && f.nth == n) return f.err;
+  return 0;
+}
+
+void FakeHost::err(std::string_view text) { stderr_text += text; }
+
+void FakeHost::set_drive(int n) {
+  if (drives_.count(n)) current_ = n;
+}
+
+int FakeHost::open_format(const std::string& host_path,
+                          std::unique_ptr<HostFile>* file) {
+  if (int err = fault(open, host_path)) return err;
+  auto e = find("host:" + host_path);
+  if (!e) return ENOENT;
+  auto copy = std::make_shared<Entry>(*e);
+  file->reset(new FakeFile(*this, copy, host_path));
+  return 0;
+}
+
+int FakeHost::open_read(const std::string& path,
+                        std::unique_ptr<HostFile>* file) {
+  std::string k = key(path);
+  if (int err = fault(open, k)) return err;
+  auto e = find(k);
+  if (!drives_.count(k[0] - 'A') || !e) return ENOENT;
+  if (e->dir) return EISDIR;
+  // The reader sees the file as it was when it was opened.
+  auto snapshot = std::make_shared<Entry>(*e);
+  file->reset(new FakeFile(*this, snapshot, k));
+  return 0;
+}
+
+int FakeHost::open_write(const std::string& path, const FileStat& like,
+                         bool /*lock*/, std::unique_ptr<HostFile>* file) {
+  std::string k = key(path);
+  if (int err = fault(open, k)) return err;
+  auto dir = find(parent(k));
+  if (!drives_.count(k[0] - 'A') || !dir || !dir->dir) return ENOENT;
+  auto e = find(k);
+  if (e && e->dir) return EISDIR;
+  if (e && e->id == like.ino) return same_file_error;
+  if (e && !(e->mode & 0200)) return EACCES;
+  if (!e) {
+    e = std::make_shared<Entry>();
+    e->id = next_id_++;
+    entries_[k] = e;
+  }
+  e->mode = like.mode | 0200;
+  e->bytes.clear();
+  file->reset(new FakeFile(*this, e, k));
+  return 0;
+}
+
+int FakeHost::make_dir(const std::string& path) {
+  std::string k = key(path);
+  if (int err = fault(mkdir, k)) return err;
+  if (find(k)) return EEXIST;
+  auto dir = find(parent(k));
+  if (!dir || !dir->dir) return ENOENT;
+  add_dir(k);
+  return 0;
+}
+
+int FakeHost::remove_file(const std::string& path) {
+  std::string k = key(path);
+  if (int err = fault(remove, k)) return err;
+  auto e = find(k);
+  if (!e) return ENOENT;
+  if (!(e->mode & 0200)) return EACCES;
+  entries_.erase(k);
+  return 0;
+}
+
+int FakeHost::replace_file(const std::string& from, const std::string& to) {
+  std::string f = key(from), t = key(to);
+  if (int err = fault(rename, f + " " + t)) return err;
+  auto src = find(f), dst = find(t);
+  if (!src) return ENOENT;
+  if (dst && !(dst->mode & 0200)) return EACCES;
+  entries_[t] = src;
+  entries_.erase(f);
+  return 0;
+}
+
+}  // namespace morv

@@ -1,0 +1,84 @@
+// An in-memory host for tests. Files live in a map keyed by their DOS path
+// in capitals; every drive's current directory is its root. Any call can be
+// made to fail: fail(call, n, err) fails the n-th call of that kind, and
+// every call is logged.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace morv {
+
+class FakeHost : public Host {
+ public:
+  enum Call { open, read, write, sync, close, rename, remove, mkdir, calls_ };
+
+  FakeHost();
+
+  void add_file(const std::string& path, std::string bytes,
+                unsigned mode = 0644);
+  void add_dir(const std::string& path);
+  void add_format(const std::string& host_path, std::string bytes);
+  void add_drive(int n) { drives_.insert(n); }
+  bool exists(const std::string& path) const;
+  std::string contents(const std::string& path) const;
+  unsigned mode(const std::string& path) const;
+
+  void fail(Call call, int nth, int err);
+  int calls(Call call) const { return counts_[call]; }
+  const std::vector<std::string>& log() const { return log_; }
+
+  std::string stdout_text, stderr_text;
+  int keys_waited = 0;
+
+  void set_drive(int n) override;
+  int get_drive() override { return current_; }
+  int open_format(const std::string& host_path,
+                  std::unique_ptr<HostFile>* file) override;
+  int open_read(const std::string& path,
+                std::unique_ptr<HostFile>* file) override;
+  int open_write(const std::string& path, const FileStat& like, bool lock,
+                 std::unique_ptr<HostFile>* file) override;
+  int make_dir(const std::string& path) override;
+  int remove_file(const std::string& path) override;
+  int replace_file(const std::string& from, const std::string& to) override;
+  void clear_screen() override { stdout_text += "<clear>"; }
+  void wait_key() override { ++keys_waited; }
+  void out(std::string_view text) override { stdout_text += text; }
+  void err(std::string_view text) override;
+
+  // Counts a call and says whether it is to fail; used by the fake's files.
+  int fault(Call call, const std::string& what);
+
+  struct Entry {
+    bool dir = false;
+    std::string bytes;
+    unsigned mode = 0644;
+    unsigned long long id = 0;
+  };
+
+ private:
+  std::string key(const std::string& path) const;
+  std::string parent(const std::string& key) const;
+  std::shared_ptr<Entry> find(const std::string& key) const;
+
+  std::map<std::string, std::shared_ptr<Entry>> entries_;
+  std::set<int> drives_;
+  int current_ = 2;
+  unsigned long long next_id_ = 1;
+  int counts_[calls_] = {};
+  struct Fault {
+    Call call;
+    int nth;
+    int err;
+  };
+  std::vector<Fault> faults_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace morv

@@ -1,0 +1,102 @@
+#include "list_load.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+#include "job_table.h"
+
+namespace morv {
+namespace {
+
+struct Block {
+  std::string path;
+  std::vector<std::string> lines;
+  bool operator==(const Block& o) const { return path == o.path && lines == o.lines; }
+};
+
+std::vector<Block> blocks_of(const JobTable& t) {
+  std::vector<Block> blocks;
+  for (int x = 0; x < t.filecount; ++x) {
+    Block b{t.filelist[x][0], {}};
+    for (int y = 1; y <= t.linecount[x]; ++y) b.lines.push_back(t.filelist[x][y]);
+    blocks.push_back(b);
+  }
+  return blocks;
+}
+
+TEST(ListLoad, FillsTheJobTable) {
+  struct Case {
+    std::string format;
+    std::vector<Block> blocks;
+  } cases[] = {
+      {"~c:\\autoexec.bat~\necho on ^ echo off\n#end\n",
+       {{"c:\\autoexec.bat", {"echo on ^ echo off\n"}}}},
+      // lines before the first header are skipped, end marker included
+      {"#end\nnoise\n~a~\n#end\n", {{"a", {}}}},
+      // comments take no row; blank lines do; carriage returns vanish
+      {"~a~\r\n# note\r\n\r\n   \r\n #end\r\n#END\r\n",
+       {{"a", {"\n", "   \n", " #end\n"}}}},
+      // the path rule drops the last two characters, whatever they are
+      {"~c:\\x.bat\n~ c:\\y ~\n~c:\\z~ \n~~\n~\n#end",
+       {{"c:\\x.ba", {}}, {" c:\\y ", {}}, {"c:\\z~", {}}, {"", {}}, {"", {}}}},
+      // two blocks for the same file stay two
+      {"~a~\nx^\n~a~\ny^\n#eNd\x1a", {{"a", {"x^\n"}}, {"a", {"y^\n"}}}},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.add_format("job.fmt", c.format);
+    JobTable table;
+    ASSERT_TRUE(list_load(host, "job.fmt", table)) << c.format << host.stdout_text;
+    EXPECT_EQ(blocks_of(table), c.blocks) << c.format;
+    EXPECT_EQ(host.stdout_text, "");
+  }
+}
+
+TEST(ListLoad, KeepsLongLinesWhole) {
+  std::string longline(5000, 'q');
+  FakeHost host;
+  host.add_format("f", "~" + longline + "~\n" + longline + " ^\n#end\n");
+  JobTable table;
+  ASSERT_TRUE(list_load(host, "f", table));
+  EXPECT_EQ(blocks_of(table), (std::vector<Block>{{longline, {longline + " ^\n"}}}));
+}
+
+TEST(ListLoad, HoldsTheLimitsOfTheTable) {
+  std::string ten, line29, line30;
+  for (int i = 0; i < 10; ++i) ten += "~f" + std::to_string(i) + "~\n";
+  for (int i = 0; i < 29; ++i) line29 += "l" + std::to_string(i) + "\n";
+  line30 = line29 + "# comments do not count\nlast\n";
+  struct Case {
+    std::string format, out;
+  } cases[] = {
+      {ten + "#end\n", ""},
+      {ten + "~f10~\n#end\n", "\nMore than 10 files in JOB.FMT, aborting!\n"},
+      {"~a~\n" + line29 + "# more\n#end\n", ""},
+      {"~a~\n" + line30 + "#end\n",
+       "\nMore than 29 edit lines for a in JOB.FMT, aborting!\n"},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.add_format("job.fmt", c.format);
+    JobTable table;
+    EXPECT_EQ(list_load(host, "job.fmt", table), c.out.empty());
+    EXPECT_EQ(host.stdout_text, c.out);
+  }
+}
+
+TEST(ListLoad, ReportsAReadErrorAsSuch) {
+  FakeHost host;
+  host.add_format("job.fmt", "~a~\n#end\n");
+  host.fail(FakeHost::read, 1, EIO);
+  JobTable table;
+  EXPECT_FALSE(list_load(host, "job.fmt", table));
+  EXPECT_EQ(host.stderr_text, "Unable to read text file.: Input/output error\n");
+  EXPECT_EQ(host.stdout_text, "");
+}
+
+}  // namespace
+}  // namespace morv

@@ -1,0 +1,13 @@
+// morv: applies the line edits of a format file to up to 10 text files.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "morv.h"
+
+int main(int argc, char** argv) {
+  std::unique_ptr<morv::Host> host = morv::make_native_host();
+  return morv::morv_main(*host,
+                         std::vector<std::string>(argv + 1, argv + argc));
+}

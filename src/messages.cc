@@ -1,0 +1,40 @@
+#include "messages.h"
+
+#include <cstring>
+
+#include "host.h"
+
+namespace morv {
+
+std::string format(std::string_view fmt,
+                   std::initializer_list<std::string_view> args) {
+  std::string text;
+  auto arg = args.begin();
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    if (fmt[i] == '%' && i + 1 < fmt.size() &&
+        (fmt[i + 1] == 's' || fmt[i + 1] == 'd') && arg != args.end()) {
+      text += *arg++;
+      ++i;
+    } else {
+      text += fmt[i];
+    }
+  }
+  return text;
+}
+
+std::string error_text(int err) { return std::strerror(err); }
+
+void error_report(Host& host, std::string_view message,
+                  std::string_view system_text) {
+  std::string line(message);
+  line += ": ";
+  line += system_text;
+  line += '\n';
+  host.err(line);
+}
+
+void error_report(Host& host, std::string_view message, int err) {
+  error_report(host, message, error_text(err));
+}
+
+}  // namespace morv

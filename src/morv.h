@@ -1,0 +1,22 @@
+// The entry: the help pages, the banner and the run sequence.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace morv {
+
+class Host;
+
+// Exit statuses.
+constexpr int exit_ok = 0;        // every edit line took effect; help
+constexpr int exit_fatal = 1;     // the run was ended by an error
+constexpr int exit_failures = 2;  // the run went on past failed edit lines
+
+void help(Host& host);
+
+// Runs the program on the words of its command line after its name, and
+// returns the exit status.
+int morv_main(Host& host, const std::vector<std::string>& args);
+
+}  // namespace morv

@@ -1,0 +1,34 @@
+#include "text_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace morv {
+namespace {
+
+TEST(TextRules, StripAndTrimTouchBlanksAndLineFeedsOnly) {
+  EXPECT_EQ(strip("  a b \n"), "a b \n");
+  EXPECT_EQ(trim("  a b \n \n"), "  a b");
+  EXPECT_EQ(strip_trim(" \n "), "");
+  EXPECT_EQ(strip_trim("\ta\t\n"), "\ta\t");  // a tab is not a blank
+}
+
+TEST(TextRules, CaseIsFoldedForAsciiLettersOnly) {
+  EXPECT_TRUE(same_text("Echo On", "ECHO ON"));
+  EXPECT_FALSE(same_text("\xe9", "\xc9"));
+  EXPECT_FALSE(same_text("[", "{"));  // no folding outside a to z
+  EXPECT_TRUE(begins_with("SET PATH=C:\\DOS", "set path"));
+  EXPECT_FALSE(begins_with("set pa", "set path"));
+}
+
+TEST(TextRules, SplitsAtRunsOfCarets) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(split_parts("a ^ b\n", 3), (V{"a ", " b\n"}));
+  EXPECT_EQ(split_parts("^^a^^^b^", 3), (V{"a", "b"}));
+  EXPECT_EQ(split_parts("a ^ b ^ c ^ d\n", 3), (V{"a ", " b ", " c "}));
+  EXPECT_EQ(split_parts("^^^", 3), V{});
+  EXPECT_EQ(split_parts("", 3), V{});
+  EXPECT_EQ(split_parts("^ x ^ y ^ z", 2), (V{" x ", " y "}));
+}
+
+}  // namespace
+}  // namespace morv
