@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Runs end-to-end case tables against the real morv binary.
+
+usage: run_e2e.py --morv PATH TABLE.py [TABLE.py ...] [-k SUBSTRING]
+
+Each case runs in a fresh scratch directory holding one directory per
+drive; stdin is empty unless the case gives some.
+"""
+
+import argparse
+import difflib
+import importlib.util
+import os
+import resource
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e import DIR, File, Link  # noqa: E402
+
+
+def load_table(path):
+    spec = importlib.util.spec_from_file_location(
+        os.path.splitext(os.path.basename(path))[0], path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.CASES
+
+
+def write_entry(path, entry):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if entry is DIR:
+        os.makedirs(path, exist_ok=True)
+    elif isinstance(entry, Link):
+        os.symlink(entry.target, path)
+    elif isinstance(entry, File):
+        with open(path, "wb") as f:
+            f.write(entry.data)
+        if entry.mode is not None:
+            os.chmod(path, entry.mode)
+    else:
+        with open(path, "wb") as f:
+            f.write(entry)
+
+
+def snapshot(top):
+    """{drive/relative path: entry} of everything below top."""
+    found = {}
+    for dirpath, dirnames, filenames in os.walk(top):
+        for name in dirnames + filenames:
+            full = os.path.join(dirpath, name)
+            rel = os.path.relpath(full, top)
+            st = os.lstat(full)
+            if stat.S_ISLNK(st.st_mode):
+                found[rel] = Link(os.readlink(full))
+            elif stat.S_ISDIR(st.st_mode):
+                found[rel] = DIR
+            else:
+                with open(full, "rb") as f:
+                    found[rel] = File(f.read(), stat.S_IMODE(st.st_mode))
+        dirnames[:] = [d for d in dirnames
+                       if not os.path.islink(os.path.join(dirpath, d))]
+    return found
+
+
+def case_drives(case):
+    drives = dict(case.drives)
+    if case.fmt is not None:
+        drives["C"] = dict(drives.get("C", {}), **{"job.fmt": case.fmt})
+    return drives
+
+
+def describe(entry):
+    if isinstance(entry, File):
+        mode = "" if entry.mode is None else " mode %o" % entry.mode
+        return repr(entry.data) + mode
+    if isinstance(entry, bytes):
+        return repr(entry)
+    return repr(entry)
+
+
+def same_entry(want, got):
+    if want is DIR or isinstance(want, Link):
+        return type(want) is type(got) and (want is DIR or want.target == got.target)
+    if not isinstance(got, File):
+        return False
+    data = want.data if isinstance(want, File) else want
+    if data != got.data:
+        return False
+    return not isinstance(want, File) or want.mode is None or want.mode == got.mode
+
+
+def show_diff(label, want, got):
+    lines = ["%s differs:" % label]
+    if want.count(b"\n") > 2 or got.count(b"\n") > 2:
+        for line in difflib.unified_diff(
+                want.decode("latin-1").splitlines(True),
+                got.decode("latin-1").splitlines(True), "expected", "actual"):
+            lines.append("    " + repr(line))
+    else:
+        lines.append("    expected %r" % want)
+        lines.append("    actual   %r" % got)
+    return lines
+
+
+def run_case(morv, case):
+    top = tempfile.mkdtemp(prefix="morv-e2e-")
+    try:
+        drives = case_drives(case)
+        os.makedirs(os.path.join(top, "C"))
+        if not case.no_dos:
+            os.makedirs(os.path.join(top, "C", "dos"))
+        env = {k: v for k, v in os.environ.items() if not k.startswith("MORV_DRIVE_")}
+        env["MORV_DRIVE_C"] = os.path.join(top, "C")
+        for letter, files in drives.items():
+            os.makedirs(os.path.join(top, letter), exist_ok=True)
+            env["MORV_DRIVE_" + letter] = os.path.join(top, letter)
+            # Directories first, so that links and modes land on what exists.
+            for rel, entry in sorted(files.items(), key=lambda kv: kv[1] is not DIR):
+                write_entry(os.path.join(top, letter, rel), entry)
+        for k, v in case.env.items():
+            if v is None:
+                env.pop(k, None)
+            else:
+                env[k] = v.replace("{top}", top)
+        before = snapshot(top)
+
+        def limits():
+            if case.fsize_limit is not None:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE,
+                                   (case.fsize_limit, case.fsize_limit))
+
+        proc = subprocess.run(
+            [morv] + case.args, cwd=os.path.join(top, case.cwd), env=env,
+            input=case.stdin, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT if case.combined is not None else subprocess.PIPE,
+            preexec_fn=limits, timeout=30)
+        after = snapshot(top)
+
+        problems = []
+        if case.combined is not None:
+            if proc.stdout != case.combined:
+                problems += show_diff("combined output", case.combined, proc.stdout)
+        else:
+            if proc.stdout != case.stdout:
+                problems += show_diff("stdout", case.stdout, proc.stdout)
+            if proc.stderr != case.stderr:
+                problems += show_diff("stderr", case.stderr, proc.stderr)
+        if proc.returncode != case.status:
+            problems.append("exit status: expected %d, actual %d"
+                            % (case.status, proc.returncode))
+
+        want = dict(before)
+        for letter, files in case.after.items():
+            for rel, entry in files.items():
+                key = letter + "/" + rel
+                if entry is None:
+                    want.pop(key, None)
+                else:
+                    want[key] = entry
+        for rel in sorted(set(want) | set(after)):
+            if rel not in after:
+                problems.append("missing: %s (expected %s)" % (rel, describe(want[rel])))
+            elif rel not in want:
+                problems.append("unexpected: %s = %s" % (rel, describe(after[rel])))
+            elif not same_entry(want[rel], after[rel]):
+                w, a = want[rel], after[rel]
+                if isinstance(a, File) and isinstance(w, (bytes, File)):
+                    wd = w.data if isinstance(w, File) else w
+                    if wd != a.data:
+                        problems += show_diff("file " + rel, wd, a.data)
+                    else:
+                        problems.append("file %s: mode expected %o, actual %o"
+                                        % (rel, w.mode, a.mode))
+                else:
+                    problems.append("%s: expected %s, actual %s"
+                                    % (rel, describe(w), describe(a)))
+        return problems
+    finally:
+        subprocess.run(["chmod", "-R", "u+rwX", top], stderr=subprocess.DEVNULL)
+        shutil.rmtree(top, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--morv", required=True)
+    parser.add_argument("-k", default="")
+    parser.add_argument("tables", nargs="+")
+    opts = parser.parse_args()
+    morv = os.path.abspath(opts.morv)
+    passed = failed = 0
+    for table in opts.tables:
+        names = set()
+        for case in load_table(table):
+            if case.name in names:
+                print("duplicate case name: %s" % case.name)
+                failed += 1
+            names.add(case.name)
+            if opts.k not in case.name:
+                continue
+            problems = run_case(morv, case)
+            if problems:
+                failed += 1
+                print("FAIL %s" % case.name)
+                for p in problems:
+                    print("    " + p)
+            else:
+                passed += 1
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
