@@ -8,20 +8,15 @@ namespace morv {
 
 namespace {
 
-const char* const call_names[] = {"open", "read",   "write",  "sync",
-                                  "close", "rename", "remove", "mkdir"};
-
 class FakeFile : public HostFile {
  public:
-  FakeFile(FakeHost& host, std::shared_ptr<FakeHost::Entry> entry,
-           std::string name)
-      : host_(host), entry_(std::move(entry)), name_(std::move(name)) {
+  explicit FakeFile(std::shared_ptr<FakeHost::Entry> entry)
+      : entry_(std::move(entry)) {
     stat_.mode = entry_->mode;
     stat_.ino = entry_->id;
   }
 
-  long read(char* buf, size_t n, int* err) override {
-    if ((*err = host_.fault(FakeHost::read, name_)) != 0) return -1;
+  long read(char* buf, size_t n, int* /*err*/) override {
     size_t left = entry_->bytes.size() - pos_;
     size_t take = std::min(n, left);
     std::memcpy(buf, entry_->bytes.data() + pos_, take);
@@ -29,24 +24,16 @@ class FakeFile : public HostFile {
     return static_cast<long>(take);
   }
   int write(const char* buf, size_t n) override {
-    if (int err = host_.fault(FakeHost::write, name_)) return err;
     entry_->bytes.append(buf, n);
     return 0;
   }
-  int sync() override { return host_.fault(FakeHost::sync, name_); }
-  int close() override {
-    if (closed_) return 0;
-    closed_ = true;
-    return host_.fault(FakeHost::close, name_);
-  }
+  int sync() override { return 0; }
+  int close() override { return 0; }
   const FileStat& stat() const override { return stat_; }
 
  private:
-  FakeHost& host_;
   std::shared_ptr<FakeHost::Entry> entry_;
-  std::string name_;
   size_t pos_ = 0;
-  bool closed_ = false;
   FileStat stat_;
 };
 
@@ -135,18 +122,6 @@ unsigned FakeHost::mode(const std::string& path) const {
   return e ? e->mode : 0;
 }
 
-void FakeHost::fail(Call call, int nth, int err) {
-  faults_.push_back({call, nth, err});
-}
-
-int FakeHost::fault(Call call, const std::string& what) {
-  int n = ++counts_[call];
-  log_.push_back(std::string(call_names[call]) + " " + what);
-  for (const Fault& f : faults_)
-    if (f.call == call && f.nth == n) return f.err;
-  return 0;
-}
-
 void FakeHost::err(std::string_view text) { stderr_text += text; }
 
 void FakeHost::set_drive(int n) {
@@ -155,31 +130,28 @@ void FakeHost::set_drive(int n) {
 
 int FakeHost::open_format(const std::string& host_path,
                           std::unique_ptr<HostFile>* file) {
-  if (int err = fault(open, host_path)) return err;
   auto e = find("host:" + host_path);
   if (!e) return ENOENT;
   auto copy = std::make_shared<Entry>(*e);
-  file->reset(new FakeFile(*this, copy, host_path));
+  file->reset(new FakeFile(copy));
   return 0;
 }
 
 int FakeHost::open_read(const std::string& path,
                         std::unique_ptr<HostFile>* file) {
   std::string k = key(path);
-  if (int err = fault(open, k)) return err;
   auto e = find(k);
   if (!drives_.count(k[0] - 'A') || !e) return ENOENT;
   if (e->dir) return EISDIR;
   // The reader sees the file as it was when it was opened.
   auto snapshot = std::make_shared<Entry>(*e);
-  file->reset(new FakeFile(*this, snapshot, k));
+  file->reset(new FakeFile(snapshot));
   return 0;
 }
 
 int FakeHost::open_write(const std::string& path, const FileStat& like,
                          bool /*lock*/, std::unique_ptr<HostFile>* file) {
   std::string k = key(path);
-  if (int err = fault(open, k)) return err;
   auto dir = find(parent(k));
   if (!drives_.count(k[0] - 'A') || !dir || !dir->dir) return ENOENT;
   auto e = find(k);
@@ -193,13 +165,12 @@ int FakeHost::open_write(const std::string& path, const FileStat& like,
   }
   e->mode = like.mode | 0200;
   e->bytes.clear();
-  file->reset(new FakeFile(*this, e, k));
+  file->reset(new FakeFile(e));
   return 0;
 }
 
 int FakeHost::make_dir(const std::string& path) {
   std::string k = key(path);
-  if (int err = fault(mkdir, k)) return err;
   if (find(k)) return EEXIST;
   auto dir = find(parent(k));
   if (!dir || !dir->dir) return ENOENT;
@@ -209,7 +180,6 @@ int FakeHost::make_dir(const std::string& path) {
 
 int FakeHost::remove_file(const std::string& path) {
   std::string k = key(path);
-  if (int err = fault(remove, k)) return err;
   auto e = find(k);
   if (!e) return ENOENT;
   if (!(e->mode & 0200)) return EACCES;
@@ -219,7 +189,6 @@ int FakeHost::remove_file(const std::string& path) {
 
 int FakeHost::replace_file(const std::string& from, const std::string& to) {
   std::string f = key(from), t = key(to);
-  if (int err = fault(rename, f + " " + t)) return err;
   auto src = find(f), dst = find(t);
   if (!src) return ENOENT;
   if (dst && !(dst->mode & 0200)) return EACCES;

@@ -1,7 +1,6 @@
 // An in-memory host for tests. Files live in a map keyed by their DOS path
-// in capitals; every drive's current directory is its root. Any call can be
-// made to fail: fail(call, n, err) fails the n-th call of that kind, and
-// every call is logged.
+// in capitals; every drive's current directory is its root. Wrap it in a
+// FaultHost to make calls fail.
 #pragma once
 
 #include <map>
@@ -16,8 +15,6 @@ namespace morv {
 
 class FakeHost : public Host {
  public:
-  enum Call { open, read, write, sync, close, rename, remove, mkdir, calls_ };
-
   FakeHost();
 
   void add_file(const std::string& path, std::string bytes,
@@ -28,10 +25,6 @@ class FakeHost : public Host {
   bool exists(const std::string& path) const;
   std::string contents(const std::string& path) const;
   unsigned mode(const std::string& path) const;
-
-  void fail(Call call, int nth, int err);
-  int calls(Call call) const { return counts_[call]; }
-  const std::vector<std::string>& log() const { return log_; }
 
   std::string stdout_text, stderr_text;
   int keys_waited = 0;
@@ -52,9 +45,6 @@ class FakeHost : public Host {
   void out(std::string_view text) override { stdout_text += text; }
   void err(std::string_view text) override;
 
-  // Counts a call and says whether it is to fail; used by the fake's files.
-  int fault(Call call, const std::string& what);
-
   struct Entry {
     bool dir = false;
     std::string bytes;
@@ -71,14 +61,6 @@ class FakeHost : public Host {
   std::set<int> drives_;
   int current_ = 2;
   unsigned long long next_id_ = 1;
-  int counts_[calls_] = {};
-  struct Fault {
-    Call call;
-    int nth;
-    int err;
-  };
-  std::vector<Fault> faults_;
-  std::vector<std::string> log_;
 };
 
 }  // namespace morv

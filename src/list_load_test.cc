@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "fault_host.h"
 #include "job_table.h"
 
 namespace morv {
@@ -89,13 +90,14 @@ TEST(ListLoad, HoldsTheLimitsOfTheTable) {
 }
 
 TEST(ListLoad, ReportsAReadErrorAsSuch) {
-  FakeHost host;
-  host.add_format("job.fmt", "~a~\n#end\n");
-  host.fail(FakeHost::read, 1, EIO);
+  FakeHost fake;
+  fake.add_format("job.fmt", "~a~\n#end\n");
+  FaultHost host(fake);
+  host.fail(FaultHost::read, 1, EIO);
   JobTable table;
   EXPECT_FALSE(list_load(host, "job.fmt", table));
-  EXPECT_EQ(host.stderr_text, "Unable to read text file.: Input/output error\n");
-  EXPECT_EQ(host.stdout_text, "");
+  EXPECT_EQ(fake.stderr_text, "Unable to read text file.: Input/output error\n");
+  EXPECT_EQ(fake.stdout_text, "");
 }
 
 }  // namespace
