@@ -1,0 +1,38 @@
+// A test-only build of the program whose host calls can be made to fail:
+//   MORV_FAULT=K:ERRNO  fails the K-th fallible host call with ERRNO
+//   MORV_FAULT=K:crash  ends the process at once before the K-th call
+//   MORV_FAULT_LOG=FILE receives one line per fallible call made
+// The installed program has none of this.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fault_host.h"
+#include "host.h"
+#include "morv.h"
+
+int main(int argc, char** argv) {
+  std::unique_ptr<morv::Host> real = morv::make_native_host();
+  morv::FaultHost host(*real);
+  if (const char* fault = std::getenv("MORV_FAULT")) {
+    int k = std::atoi(fault);
+    const char* how = std::strchr(fault, ':');
+    if (how && std::strcmp(how + 1, "crash") == 0)
+      host.crash_at(k);
+    else
+      host.fail_call(k, how ? std::atoi(how + 1) : EIO);
+  }
+  int status =
+      morv::morv_main(host, std::vector<std::string>(argv + 1, argv + argc));
+  if (const char* log = std::getenv("MORV_FAULT_LOG")) {
+    if (FILE* f = std::fopen(log, "w")) {
+      for (const std::string& line : host.log()) std::fprintf(f, "%s\n", line.c_str());
+      std::fclose(f);
+    }
+  }
+  return status;
+}
