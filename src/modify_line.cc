@@ -47,6 +47,7 @@ Outcome modify_line(RewriteCycle& cycle, const std::string& line, int x) {
     cmp2_line = strip(parts[2]);
     match = fallback_pending;
   }
+  bool second_pass = false;
   size_t temp_val = 0;
   if (cmp_line.compare(0, 2, "@@") == 0) {
     cmp_line.erase(0, 2);
@@ -60,7 +61,7 @@ Outcome modify_line(RewriteCycle& cycle, const std::string& line, int x) {
       out.write(original);
       return;
     }
-    if (match == insert_after_pass) {
+    if (second_pass) {
       out.write(original);
       out.start_line();
     }
@@ -83,6 +84,7 @@ Outcome modify_line(RewriteCycle& cycle, const std::string& line, int x) {
   // Nothing was replaced: insert after each line that matches the anchor
   // text, by the plain rule.
   match = insert_after_pass;
+  second_pass = true;
   cmp_line = trim(cmp2_line);
   temp_val = 0;
   pass.end = nullptr;

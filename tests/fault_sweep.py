@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""Fault and crash sweeps over a reference set of runs.
+
+usage: fault_sweep.py MORV_FAULTY [--only NAME]
+
+For each reference run, a clean run counts the fallible host calls (opens,
+reads, writes, syncs, closes, renames, deletes, directory creations). Then,
+for every call k, the run is made again with call k failing with an errno
+that fits it, and again with the process ending at call k as a power cut
+would. After each run every target must be one of the states the clean run
+passes through (as it was, or as it stood after one of its edit lines, or
+between the two rewrites of a replace-or-insert line): never missing, never
+short, never mixed; every backup copy reported as made must be exact; and a
+faulty run must report its failure and end with the status that fits it.
+"""
+
+import argparse
+import errno
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+FITTING = {"open": errno.EACCES, "read": errno.EIO, "write": errno.ENOSPC,
+           "sync": errno.EIO, "close": errno.EIO, "rename": errno.EXDEV,
+           "remove": errno.EACCES, "mkdir": errno.EACCES}
+
+AUTOEXEC = b"@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS;C:\\WINDOWS\r\nLH MOUSE.COM\r\nSET TEMP=C:\\TEMP\r\n"
+CONFIG = b"FILES=20\nBUFFERS=15\nDEVICE=C:\\DOS\\HIMEM.SYS\nDOS=HIGH\n"
+BIG = b"".join(b"line %05d of a larger file, with some text on it\r\n" % i for i in range(3000))
+
+# name, format file, {drive: {path: bytes}}, start directory below the scratch root
+REFERENCES = [
+    ("delete", b"~c:\\autoexec.bat~\nlh mouse.com ^\n#end\n", {"C": {"autoexec.bat": AUTOEXEC}}, "C"),
+    ("replace and partial", b"~c:\\autoexec.bat~\nprompt $p$g ^ prompt $p$g$_\n@@path ^ path c:\\dos\n#end\n",
+     {"C": {"autoexec.bat": AUTOEXEC}}, "C"),
+    ("replace or insert, second pass", b"~c:\\config.sys~\nlastdrive=z ^ lastdrive=z ^ files=20\n#end\n",
+     {"C": {"config.sys": CONFIG}}, "C"),
+    ("replace or append", b"~c:\\config.sys~\nstacks=9,256 ^ stacks=9,256 ^ @\n#end\n",
+     {"C": {"config.sys": CONFIG}}, "C"),
+    ("insert after", b"~c:\\autoexec.bat~\n^ set tmp=c:\\temp ^ set temp=c:\\temp\n#end\n",
+     {"C": {"autoexec.bat": AUTOEXEC}}, "C"),
+    ("several blocks, one target twice",
+     b"~c:\\autoexec.bat~\nlh mouse.com ^\n~c:\\config.sys~\nfiles=20 ^ files=40\n"
+     b"~c:\\autoexec.bat~\n^ rem done ^ @echo off\n#end\n",
+     {"C": {"autoexec.bat": AUTOEXEC, "config.sys": CONFIG}}, "C"),
+    ("second drive", b"~c:\\config.sys~\ndos=high ^ dos=high,umb\n~d:\\data\\big.txt~\nline 00007 ^\n"
+     b"@@line 0001 ^ changed\n#end\n",
+     {"C": {"config.sys": CONFIG}, "D": {"data/big.txt": BIG}}, "C"),
+    ("every kind in one block",
+     b"~c:\\autoexec.bat~\n# a comment\nlh mouse.com ^\necho on ^ echo off ^ @\n@@set temp ^ set temp=d:\\tmp\n"
+     b"^ rem path set ^ path c:\\dos;c:\\windows\nmissing ^ found ^ prompt $p$g\nnone ^ here\n#end\n",
+     {"C": {"autoexec.bat": AUTOEXEC}}, "C"),
+    ("relative target below the root", b"~config.sys~\nbuffers=15 ^\n#end\n",
+     {"C": {"sub/config.sys": CONFIG, "sub/job.fmt": b""}}, "C/sub"),
+    ("read-only target", b"~c:\\config.sys~\nfiles=20 ^\n~c:\\autoexec.bat~\nlh mouse.com ^\n#end\n",
+     {"C": {"config.sys": CONFIG, "autoexec.bat": AUTOEXEC}}, "C"),
+]
+READ_ONLY = {("read-only target", "C/config.sys")}
+
+NOOP_LINE = b"no caret, no change\n"
+
+
+def split_format(fmt):
+    """The format file's lines, and the indices of its edit lines."""
+    lines = fmt.splitlines(True)
+    edits = [i for i, l in enumerate(lines)
+             if not l.startswith(b"~") and not l.startswith(b"#")]
+    return lines, edits
+
+
+class Scratch:
+    def __init__(self, name, fmt, drives, cwd):
+        self.name, self.fmt, self.drives, self.cwd = name, fmt, drives, cwd
+
+    def make(self, fmt):
+        top = tempfile.mkdtemp(prefix="morv-sweep-")
+        os.makedirs(os.path.join(top, "C", "dos"))
+        for letter, files in self.drives.items():
+            for rel, data in files.items():
+                path = os.path.join(top, letter, rel)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as f:
+                    f.write(data)
+                if (self.name, letter + "/" + rel) in READ_ONLY:
+                    os.chmod(path, 0o444)
+        with open(os.path.join(top, self.cwd, "job.fmt"), "wb") as f:
+            f.write(fmt)
+        return top
+
+    def run(self, morv, fmt, fault=None, log=None):
+        top = self.make(fmt)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("MORV_")}
+        for letter in set(self.drives) | {"C"}:
+            env["MORV_DRIVE_" + letter] = os.path.join(top, letter)
+        if fault:
+            env["MORV_FAULT"] = fault
+        if log:
+            env["MORV_FAULT_LOG"] = log
+        proc = subprocess.run([morv, "job.fmt"], cwd=os.path.join(top, self.cwd), env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        files = {}
+        for dirpath, _, filenames in os.walk(top):
+            for fn in filenames:
+                full = os.path.join(dirpath, fn)
+                with open(full, "rb") as f:
+                    files[os.path.relpath(full, top)] = f.read()
+        subprocess.run(["chmod", "-R", "u+rwX", top])
+        shutil.rmtree(top)
+        return proc, files
+
+
+def variants(fmt):
+    """The format file, and each form of it in which one edit line has no
+    effect, or only the first of its two rewrites: a single fault can take
+    one edit line's effect away, and the run goes on without it."""
+    lines, edits = split_format(fmt)
+    forms = [fmt]
+    for i in edits:
+        forms.append(b"".join(lines[:i] + lines[i + 1:]))
+        forms.append(b"".join(lines[:i] + [NOOP_LINE] + lines[i + 1:]))
+    return forms
+
+
+def prefixes(fmt):
+    """The format file cut after each of its edit lines."""
+    lines, edits = split_format(fmt)
+    cuts = [b"".join(lines[:edits[0]] if edits else lines) + b"#end\n"]
+    for i in edits:
+        cuts.append(b"".join(lines[:i + 1]) + b"#end\n")
+    return cuts
+
+
+def states_of(ref, morv):
+    """Every state each file, backup copies included, may soundly be left in."""
+    states = {}
+    for form in variants(ref.fmt):
+        for p in prefixes(form):
+            _, files = ref.run(morv, p)
+            for rel, data in files.items():
+                states.setdefault(rel, set()).add(data)
+    return states
+
+
+def backups_reported(stdout):
+    return [l.split(b"backed up to ")[1].strip().decode()
+            for l in stdout.splitlines() if b"has been backed up to" in l]
+
+
+def check(ref, clean, states, proc, files, how, call):
+    """Problems of one faulty or crashed run."""
+    problems = []
+    clean_proc, clean_files = clean
+    for rel in clean_files:
+        if rel.endswith("job.fmt") or "dos/backup" in rel or rel.endswith("temp.ffp"):
+            continue
+        if rel not in files:
+            problems.append("%s is missing" % rel)
+        elif files[rel] not in states.get(rel, ()):
+            problems.append("%s is in no state of the clean run (%d bytes)" % (rel, len(files[rel])))
+    for backup in backups_reported(proc.stdout):
+        rel = "C/dos/backup/" + backup.split("\\")[-1]
+        if files.get(rel) not in states.get(rel, ()):
+            problems.append("backup %s was reported but is not exact" % rel)
+    temp_left = [r for r in files if r.lower().endswith("temp.ffp")]
+    if how == "crash":
+        return problems
+    status = proc.returncode
+    silent = call.startswith("close") or call.startswith("mkdir")
+    if status == 0:
+        if not silent:
+            problems.append("status 0 after a failed %s" % call)
+        elif (proc.stdout, proc.stderr, files) != (clean_proc.stdout, clean_proc.stderr, clean_files):
+            problems.append("a failure passed over changed the run")
+    elif status in (1, 2):
+        if not proc.stderr:
+            problems.append("status %d without a report" % status)
+        if status == 2 and backups_reported(proc.stdout) != backups_reported(clean_proc.stdout):
+            problems.append("the run did not go on through every block")
+    else:
+        problems.append("status %d" % status)
+    if temp_left and b"Rename Error!" not in proc.stderr and not call.startswith("remove"):
+        if not (b"Rename Error!" in clean_proc.stderr):
+            problems.append("temp.ffp left without a rename error: %s" % temp_left)
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("morv")
+    parser.add_argument("--only", default="")
+    opts = parser.parse_args()
+    morv = os.path.abspath(opts.morv)
+    runs = calls = faults = crashes = failed = 0
+    logdir = tempfile.mkdtemp(prefix="morv-sweep-log-")
+    try:
+        for name, fmt, drives, cwd in REFERENCES:
+            if opts.only not in name:
+                continue
+            ref = Scratch(name, fmt, drives, cwd)
+            log = os.path.join(logdir, "calls")
+            clean = ref.run(morv, fmt, log=log)
+            with open(log) as f:
+                log_lines = f.read().splitlines()
+            states = states_of(ref, morv)
+            problems = []
+            for k, call in enumerate(log_lines, 1):
+                kind = call.split()[0]
+                for how in ("fail", "crash"):
+                    fault = "%d:%s" % (k, "crash" if how == "crash" else FITTING[kind])
+                    proc, files = ref.run(morv, fmt, fault=fault)
+                    if how == "crash":
+                        crashes += 1
+                    else:
+                        faults += 1
+                    for p in check(ref, clean, states, proc, files, how, call):
+                        problems.append("%s at call %d (%s): %s" % (how, k, call, p))
+            runs += 1
+            calls += len(log_lines)
+            if problems:
+                failed += 1
+                print("FAIL %s" % name)
+                for p in problems:
+                    print("    " + p)
+            else:
+                print("ok   %s: %d calls swept" % (name, len(log_lines)))
+    finally:
+        shutil.rmtree(logdir)
+    print("%d runs x %d calls: %d faults injected, %d crashes simulated" % (runs, calls, faults, crashes))
+    print("%d passed, %d failed" % (runs - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
