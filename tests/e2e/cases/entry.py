@@ -1,0 +1,105 @@
+"""The command line: help, the banner, --version and the format file's name."""
+
+from e2e import BANNER, DIR, Case, backup_msg, crlf
+
+PAGE1 = (b"The purpose of the program is to allow modification of up to 10\n"
+         b"text files at one time.  A format file (also a text file) is\n"
+         b"first created by the user using a format that is understood \n"
+         b"by MORVANE v1.2b.  That format file is then loaded with the program\n"
+         b"from the command line.  EX: C:> morv myfile.fmt , where \n"
+         b"myfile.fmt is any text file named anyway you wish that follows\n"
+         b"the correct format.  IMPORTANT: Any deviation from the correct\n"
+         b"format can cause unusual results and is usually unexpected.\n"
+         b"Note carefully the following format.\n")
+
+PAGE2 = (b"The command 'MORV ' must be followed by only one text file.\n"
+         b"To create the format file, use any text editor.  The following\n"
+         b"format is necessary for the program to function as desired:\n"
+         b"\n ~ full pathname of file ~\n"
+         b" text to delete ^\n"
+         b" text to replace ^ with this text\n"
+         b" @@Partial text to find ^ to replace with this text\n"
+         b" text to replace ^ with this ^ or insert after this if not found"
+         b" (use @ to append to end.\n"
+         b" ^ insert this text ^ after this text\n"
+         b"\n Example:\n"
+         b"~c:\\autoexec.bat~\n"
+         b"echo on ^ echo off                 (this replaces 'echo on' with 'echo off')\n"
+         b"mouse.com ^                        (delete this line if found)\n"
+         b"^ set temp = c:\\temp ^ prompt $p$g (insert 'set' after 'prompt' command)\n"
+         b"\nA space is REQUIRED between text and carets (^).  Use '#' to \n"
+         b"signify a comment line.  No empty lines between text lines.\n"
+         b"Place the FULL pathname between the tildes (~) without spaces.\n"
+         b"Example: #This is a comment line.\n"
+         b"         ~full path of text file to modify~\n"
+         b"The format file must end with '#end'.\n")
+
+PAGE3 = (b"\nSome helpful suggestions (I hope!). Be careful not to put \n"
+         b"excessive spaces at end of your text to search for deletion, \n"
+         b"replacement or insertion.  Although these will be stripped \n"
+         b"off, it is a good habit to get into.  Also, NO blank lines!\n"
+         b"\nThe text to delete, replace, or insert starts on the left,\n"
+         b"followed by the text to replace it with, place it after or\n"
+         b"blank for deletion. Have any questions, ask the person behind you.\n")
+
+# With stdout not a terminal no clear-screen sequence is written.
+HELP = PAGE1 + b"\nPress any key.." + PAGE2 + b"\nPress any key..." + PAGE3
+
+# A format file that would change its target if it were run: every case that
+# must not run it shows that nothing on the drive moved.
+JOB = b"~c:\\t.txt~\nb ^\n#end\n"
+TARGET = {"C": {"t.txt": b"a\nb\n"}}
+OPEN_FAILED = b"Unable to open text file.: No such file or directory\n"
+
+
+def not_run(name, args, **kw):
+    """A command line that must not run the format file: help pages, exit 0."""
+    return Case(name=name, fmt=JOB, drives=TARGET, args=args, stdout=HELP, **kw)
+
+
+CASES = [
+    # Any count of arguments but one shows help and reads nothing.
+    not_run("no arguments", []),
+    not_run("two arguments, the first a valid format file", ["job.fmt", "job.fmt"]),
+    not_run("three arguments", ["job.fmt", "x", "y"]),
+    not_run("two empty arguments", ["", ""]),
+    not_run("--help", ["--help"]),
+    not_run("-h", ["-h"]),
+    not_run("/?", ["/?"]),
+    # Each wait takes one byte of a piped input; keys beyond are left alone,
+    # and input that ends early ends the waits at once.
+    not_run("help with two keys piped", [], stdin=b"xy"),
+    not_run("help with one key piped", [], stdin=b"\n"),
+    not_run("help with more keys than waits", [], stdin=b"abc\n#end\n"),
+    # A help word among other arguments is just a wrong count.
+    not_run("--help with a second argument", ["--help", "job.fmt"]),
+
+    Case(name="--version prints the banner only", fmt=JOB, drives=TARGET,
+         args=["--version"]),
+
+    Case(name="one argument naming no file", args=["nothere.fmt"], status=1,
+         stderr=OPEN_FAILED),
+    Case(name="banner stands before the loader's message in one pipe",
+         args=["nothere.fmt"], status=1, combined=BANNER + OPEN_FAILED),
+    Case(name="format file that is a directory", args=["fmtdir"],
+         drives={"C": {"fmtdir": DIR}}, status=1,
+         stderr=b"Unable to open text file.: Is a directory\n"),
+    Case(name="empty argument names no file", args=[""], status=1,
+         stderr=OPEN_FAILED),
+    # The format file is a host path, opened as given: no drive letters and
+    # no case-insensitive lookup.
+    Case(name="format file name is case-sensitive", fmt=JOB, drives=TARGET,
+         args=["JOB.FMT"], status=1, stderr=OPEN_FAILED),
+    Case(name="format file with a drive prefix is a host path", fmt=JOB,
+         drives=TARGET, args=["c:job.fmt"], status=1, stderr=OPEN_FAILED),
+    Case(name="format file relative to the start directory", fmt=JOB,
+         drives={"C": {"t.txt": b"a\nb\n"}, "D": {}}, cwd="D",
+         args=["../C/job.fmt"],
+         stdout=BANNER + backup_msg(b"c:\\t.txt", 0),
+         after={"C": {"t.txt": crlf(b"a\n"), "dos/backup": DIR,
+                      "dos/backup/backup0": b"a\nb\n"}}),
+    Case(name="one valid argument runs the format file", fmt=JOB, drives=TARGET,
+         stdout=BANNER + backup_msg(b"c:\\t.txt", 0),
+         after={"C": {"t.txt": crlf(b"a\n"), "dos/backup": DIR,
+                      "dos/backup/backup0": b"a\nb\n"}}),
+]
