@@ -74,3 +74,19 @@ def backup_msg(target: bytes, n: int) -> bytes:
 def crlf(text: bytes) -> bytes:
     """text with each line feed written as a carriage return and a line feed."""
     return text.replace(b"\n", b"\r\n")
+
+
+def edit(name, lines, before, after, **kw):
+    """One block of edit lines (bytes, each ending with its line feed) run on
+    C/t.txt holding `before`; `after` is the expected text before CR LF. The
+    run backs the target up to backup0 and reports it."""
+    target = b"c:\\t.txt"
+    return Case(
+        name=name,
+        fmt=b"~" + target + b"~\n" + lines + b"#end\n",
+        drives={"C": {"t.txt": before}},
+        stdout=BANNER + backup_msg(target, 0),
+        after={"C": {"t.txt": crlf(after),
+                     "dos/backup": DIR,
+                     "dos/backup/backup0": before}},
+        **kw)

@@ -7,22 +7,7 @@ Every case edits C/t.txt from one file block; the target is rewritten with
 CR LF line ends, and backup0 holds it byte for byte as it was.
 """
 
-from e2e import BANNER, DIR, Case, backup_msg, crlf
-
-TARGET = b"c:\\t.txt"
-
-
-def edit(name, lines, before, after):
-    """Edit lines (bytes, each ending with its line feed) run on C/t.txt
-    holding `before`; `after` is the expected text before CR LF."""
-    return Case(
-        name=name,
-        fmt=b"~" + TARGET + b"~\n" + lines + b"#end\n",
-        drives={"C": {"t.txt": before}},
-        stdout=BANNER + backup_msg(TARGET, 0),
-        after={"C": {"t.txt": crlf(after),
-                     "dos/backup": DIR,
-                     "dos/backup/backup0": before}})
+from e2e import edit
 
 
 X200 = b"x" * 200
