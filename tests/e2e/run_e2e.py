@@ -24,10 +24,10 @@ from e2e import DIR, File, Link  # noqa: E402
 
 
 def load_table(path):
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         os.path.splitext(os.path.basename(path))[0], path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.CASES
 
 
