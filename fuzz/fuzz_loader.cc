@@ -1,0 +1,107 @@
+// Fuzzes the format file loader: the input is the whole format file.
+//
+// On success the job table must hold what the loader promises: one to ten
+// blocks, at most 29 edit lines each, every edit line a whole line as read
+// (its line feed included, carriage returns dropped, nothing from behind a
+// Ctrl-Z), never a header or comment line, and a path without line ends.
+// Whatever happens, a failure is reported and a success says nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "fake_host.h"
+#include "job_table.h"
+#include "list_load.h"
+
+namespace {
+
+void require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "fuzz_loader: broken invariant: %s\n", what);
+  __builtin_trap();
+}
+
+bool is_end_marker(const std::string& line) {
+  if (line.size() != 4 && !(line.size() == 5 && line[4] == '\n')) return false;
+  const char* end = "#end";
+  for (int i = 0; i < 4; ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != end[i]) return false;
+  }
+  return true;
+}
+
+// The format file as text: carriage returns dropped, cut at a Ctrl-Z.
+std::string text_of(const std::string& bytes) {
+  std::string text;
+  for (char c : bytes) {
+    if (c == '\x1a') break;
+    if (c != '\r') text += c;
+  }
+  return text;
+}
+
+// Some line of text is an end marker.
+bool has_end_marker(const std::string& text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t lf = text.find('\n', pos);
+    size_t end = lf == std::string::npos ? text.size() : lf + 1;
+    if (is_end_marker(text.substr(pos, end - pos))) return true;
+    pos = end;
+  }
+  return false;
+}
+
+void check_table(const morv::JobTable& table, const std::string& text) {
+  using morv::JobTable;
+  require(table.filecount >= 1 && table.filecount <= JobTable::max_files,
+          "filecount out of 1..10");
+  for (int x = 0; x < JobTable::max_files; ++x) {
+    if (x >= table.filecount) continue;
+    int count = table.linecount[x];
+    require(count >= 0 && count <= JobTable::max_edit_lines,
+            "linecount out of 0..29");
+    const std::string& path = table.filelist[x][0];
+    require(path.find('\n') == std::string::npos &&
+                path.find('\r') == std::string::npos,
+            "path holds a line end");
+    for (int y = 1; y <= JobTable::max_edit_lines; ++y) {
+      const std::string& line = table.filelist[x][y];
+      if (y > count) {
+        require(line.empty(), "row behind linecount not empty");
+        continue;
+      }
+      require(!line.empty(), "empty edit line");
+      require(line.back() == '\n', "edit line without its line feed");
+      require(line.find('\n') == line.size() - 1, "edit line of two lines");
+      require(line[0] != '~', "header line stored as an edit line");
+      require(line[0] != '#', "comment or end marker stored as an edit line");
+      require(line.find('\r') == std::string::npos,
+              "carriage return in an edit line");
+      require(text.find(line) != std::string::npos,
+              "edit line not in the format file");
+    }
+  }
+  require(has_end_marker(text), "loaded without an end marker");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  morv::FakeHost host;
+  host.add_format("job.fmt", bytes);
+  morv::JobTable table;
+  if (morv::list_load(host, "job.fmt", table)) {
+    require(host.stdout_text.empty() && host.stderr_text.empty(),
+            "a successful load printed something");
+    check_table(table, text_of(bytes));
+  } else {
+    require(!host.stdout_text.empty() || !host.stderr_text.empty(),
+            "a failed load was not reported");
+  }
+  return 0;
+}

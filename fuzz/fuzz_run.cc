@@ -1,0 +1,335 @@
+// Fuzzes a whole run on the in-memory host.
+//
+// Input: the format file, a zero byte, then the bytes of the target. Drive C
+// holds the directory C:\DOS, the target C:\A.TXT, a second target
+// C:\B.TXT and a read-only one, C:\R.TXT, all three with the same bytes;
+// the format file is "job.fmt". Nothing is added to the format file: the
+// input writes its own header lines ("~c:\a.txt~"). Without a zero byte
+// the whole input is the format file and there is no target at all.
+//
+// The run is made twice: once as it is, once with one host call failing
+// (the k-th fallible call, k taken from the last two input bytes). Both
+// runs must keep the promises of the program:
+// - the exit status is 0, 1 or 2; status 0 writes nothing to the error
+//   stream, status 2 always reports an error, status 1 always says why;
+// - a target is never missing afterwards, a read-only one is never
+//   changed, a replaced one is text with CR LF line ends, and "temp.ffp"
+//   is left only after a "Rename Error!";
+// - a backup copy, when it is reported, is its target byte for byte, and
+//   the target's original bytes when no earlier block has replaced it;
+// - when the failed call ends the run, each target is as the clean run had
+//   it at some point (nothing is undone, nothing half done);
+// - a run that had a call fail ends with status 1 or 2, unless the call
+//   was the close of a file opened for reading, which changes nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake_host.h"
+#include "fault_host.h"
+#include "host.h"
+#include "job_table.h"
+#include "list_load.h"
+#include "morv.h"
+
+namespace {
+
+using morv::FakeHost;
+using morv::FaultHost;
+using morv::Host;
+
+const char* const target_names[] = {"C:\\A.TXT", "C:\\B.TXT", "C:\\R.TXT"};
+const unsigned target_modes[] = {0644, 0644, 0444};
+constexpr int target_count = 3;
+constexpr int read_only_target = 2;
+const char backed_up[] = " has been backed up to ";
+
+void require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "fuzz_run: broken invariant: %s\n", what);
+  __builtin_trap();
+}
+
+// A DOS path as the fake host files it, for a run whose only drive is C:
+// capitals, backslashes, "." and ".." resolved, relative to the root.
+std::string file_key(const std::string& path) {
+  std::string p = path;
+  for (char& c : p) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c == '/') c = '\\';
+  }
+  char drive = 'C';
+  if (p.size() >= 2 && p[1] == ':' && p[0] >= 'A' && p[0] <= 'Z') {
+    drive = p[0];
+    p.erase(0, 2);
+  }
+  std::vector<std::string> names;
+  size_t pos = 0;
+  while (pos <= p.size()) {
+    size_t end = p.find('\\', pos);
+    if (end == std::string::npos) end = p.size();
+    std::string name = p.substr(pos, end - pos);
+    pos = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else {
+      names.push_back(name);
+    }
+  }
+  std::string key(1, drive);
+  key += ":\\";
+  for (size_t i = 0; i < names.size(); ++i) key += (i ? "\\" : "") + names[i];
+  return key;
+}
+
+int target_index(const std::string& path) {
+  std::string key = file_key(path);
+  for (int i = 0; i < target_count; ++i)
+    if (key == target_names[i]) return i;
+  return -1;
+}
+
+// What a text stream writes: a carriage return only before a line feed,
+// each line feed after one, and no Ctrl-Z (the reader stopped at it).
+bool is_written_text(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == '\x1a') return false;
+    if (c == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return false;
+    if (c == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
+  }
+  return true;
+}
+
+struct Input {
+  std::string format;
+  bool has_target = false;
+  std::string target;
+};
+
+Input split_input(const uint8_t* data, size_t size) {
+  Input in;
+  const char* bytes = reinterpret_cast<const char*>(data);
+  const void* zero = std::memchr(bytes, 0, size);
+  if (!zero) {
+    in.format.assign(bytes, size);
+    return in;
+  }
+  size_t cut = static_cast<size_t>(static_cast<const char*>(zero) - bytes);
+  in.format.assign(bytes, cut);
+  in.has_target = true;
+  in.target.assign(bytes + cut + 1, size - cut - 1);
+  return in;
+}
+
+void set_up(FakeHost& fake, const Input& in) {
+  fake.add_dir("C:\\DOS");
+  if (in.has_target)
+    for (int t = 0; t < target_count; ++t)
+      fake.add_file(target_names[t], in.target, target_modes[t]);
+  fake.add_format("job.fmt", in.format);
+}
+
+// Passes every call on, watches the backup reports as they are written and
+// keeps every state each target has been in.
+class Watcher : public Host {
+ public:
+  Watcher(Host& inner, FakeHost& fake, const Input& in)
+      : inner_(inner), fake_(fake), original_(in.target) {
+    for (int i = 0; i < target_count; ++i) {
+      replaced_[i] = false;
+      if (in.has_target) states_[i].insert(in.target);
+    }
+  }
+
+  std::set<std::string> states_[target_count];
+
+  void set_drive(int n) override { inner_.set_drive(n); }
+  int get_drive() override { return inner_.get_drive(); }
+  int open_format(const std::string& host_path,
+                  std::unique_ptr<morv::HostFile>* file) override {
+    return inner_.open_format(host_path, file);
+  }
+  int open_read(const std::string& path,
+                std::unique_ptr<morv::HostFile>* file) override {
+    return inner_.open_read(path, file);
+  }
+  int open_write(const std::string& path, const morv::FileStat& like,
+                 bool lock, std::unique_ptr<morv::HostFile>* file) override {
+    return inner_.open_write(path, like, lock, file);
+  }
+  int make_dir(const std::string& path) override {
+    return inner_.make_dir(path);
+  }
+  int remove_file(const std::string& path) override {
+    return inner_.remove_file(path);
+  }
+  int replace_file(const std::string& from, const std::string& to) override {
+    int err = inner_.replace_file(from, to);
+    if (err == 0) {
+      int i = target_index(to);
+      if (i >= 0) {
+        replaced_[i] = true;
+        require(is_written_text(fake_.contents(target_names[i])),
+                "a replaced target is not text as the program writes it");
+      }
+      for (int t = 0; t < target_count; ++t)
+        if (fake_.exists(target_names[t]))
+          states_[t].insert(fake_.contents(target_names[t]));
+    }
+    return err;
+  }
+  void clear_screen() override { inner_.clear_screen(); }
+  void wait_key() override { inner_.wait_key(); }
+  void out(std::string_view text) override {
+    check_backup_report(text);
+    inner_.out(text);
+  }
+  void err(std::string_view text) override { inner_.err(text); }
+
+ private:
+  // "\n %s has been backed up to %s\n": written right after the copy.
+  void check_backup_report(std::string_view text) {
+    if (text.size() < 3 || text.substr(0, 2) != "\n " || text.back() != '\n')
+      return;
+    size_t at = text.rfind(backed_up);
+    if (at == std::string_view::npos) return;
+    std::string target(text.substr(2, at - 2));
+    size_t from = at + std::strlen(backed_up);
+    std::string backup(text.substr(from, text.size() - 1 - from));
+    require(fake_.exists(target) && fake_.exists(backup),
+            "a reported backup copy or its target does not exist");
+    require(fake_.contents(backup) == fake_.contents(target),
+            "a backup copy is not its target byte for byte");
+    int i = target_index(target);
+    if (i >= 0 && !replaced_[i])
+      require(fake_.contents(backup) == original_,
+              "a backup copy is not the target's original bytes");
+  }
+
+  Host& inner_;
+  FakeHost& fake_;
+  std::string original_;
+  bool replaced_[target_count];
+};
+
+struct Run {
+  int status = 0;
+  std::string out, err;
+};
+
+const std::vector<std::string> args = {"job.fmt"};
+
+// What every run writes first.
+const std::string& banner() {
+  static const std::string text = [] {
+    FakeHost fake;
+    morv::morv_main(fake, {"--version"});
+    return fake.stdout_text;
+  }();
+  return text;
+}
+
+void check_run(const Run& run, const FakeHost& fake, const Input& in) {
+  require(run.status == morv::exit_ok || run.status == morv::exit_fatal ||
+              run.status == morv::exit_failures,
+          "exit status not 0, 1 or 2");
+  if (run.status == morv::exit_ok)
+    require(run.err.empty(), "status 0 with an error report");
+  if (run.status == morv::exit_failures)
+    require(!run.err.empty(), "status 2 without an error report");
+  if (run.status == morv::exit_fatal)
+    require(!run.err.empty() || run.out.size() > banner().size(),
+            "status 1 without a message");
+  if (in.has_target) {
+    for (const char* name : target_names)
+      require(fake.exists(name), "a target is missing after the run");
+    require(fake.contents(target_names[read_only_target]) == in.target &&
+                fake.mode(target_names[read_only_target]) == 0444,
+            "a read-only target was changed");
+  }
+  if (fake.exists("C:\\TEMP.FFP"))
+    require(run.err.find("Rename Error!") != std::string::npos,
+            "temp.ffp left without a rename error");
+}
+
+// The kind of a logged call: the word before the first blank.
+FaultHost::Call kind_of(const std::string& logged) {
+  std::string word = logged.substr(0, logged.find(' '));
+  for (int c = 0; c < FaultHost::kinds; ++c) {
+    auto call = static_cast<FaultHost::Call>(c);
+    if (word == FaultHost::name(call)) return call;
+  }
+  require(false, "unknown call kind in the fault log");
+  return FaultHost::kinds;
+}
+
+// The run ignores a failed close of a file it only reads (the format file
+// or a target): its data are all in by then.
+bool ignored_on_purpose(const std::string& logged, const Input& in) {
+  const std::string close = "close ";
+  if (logged.compare(0, close.size(), close) != 0) return false;
+  std::string what = logged.substr(close.size());
+  if (what == args[0]) return true;
+  FakeHost fake;
+  set_up(fake, in);
+  morv::JobTable table;
+  if (!morv::list_load(fake, args[0], table)) return false;
+  for (int x = 0; x < table.filecount; ++x)
+    if (what == table.filelist[x][0]) return true;
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in = split_input(data, size);
+
+  // The clean run, its calls counted.
+  FakeHost fake;
+  set_up(fake, in);
+  FaultHost counter(fake);
+  Watcher clean_watch(counter, fake, in);
+  Run clean;
+  clean.status = morv::morv_main(clean_watch, args);
+  clean.out = fake.stdout_text;
+  clean.err = fake.stderr_text;
+  check_run(clean, fake, in);
+  if (counter.total() == 0) return 0;
+
+  // The same run with the k-th fallible call failing.
+  unsigned pick = size >= 2 ? data[size - 1] * 256u + data[size - 2] : 0u;
+  int k = 1 + static_cast<int>(pick % static_cast<unsigned>(counter.total()));
+  const std::string& logged = counter.log()[static_cast<size_t>(k - 1)];
+  FakeHost faulty;
+  set_up(faulty, in);
+  FaultHost fault(faulty);
+  fault.fail_call(k, FaultHost::fitting_error(kind_of(logged)));
+  Watcher fault_watch(fault, faulty, in);
+  Run failed;
+  failed.status = morv::morv_main(fault_watch, args);
+  failed.out = faulty.stdout_text;
+  failed.err = faulty.stderr_text;
+  require(fault.total() >= k, "the run with a fault made fewer calls");
+  require(fault.log()[static_cast<size_t>(k - 1)] == logged,
+          "the run with a fault took another road before the fault");
+  check_run(failed, faulty, in);
+  if (failed.status == morv::exit_ok)
+    require(ignored_on_purpose(logged, in), "a failed call went unnoticed");
+  // A run that ends at the failed call (or one call later, as the loader
+  // still closes the format file) has had no time to go another way than
+  // the clean run: each target is as the clean run had it at that point.
+  bool ended_by_fault = fault.total() <= k + 1;
+  if (ended_by_fault && in.has_target)
+    for (int t = 0; t < target_count; ++t)
+      require(clean_watch.states_[t].count(faulty.contents(target_names[t])) != 0,
+              "after the fault a target is in a state the run never made");
+  return 0;
+}

@@ -1,0 +1,12 @@
+# Runs each of HARNESSES on the inputs in INPUTS (both comma-separated);
+# fails when one of them fails.
+string(REPLACE "," ";" harnesses "${HARNESSES}")
+string(REPLACE "," ";" inputs "${INPUTS}")
+foreach(harness ${harnesses})
+  execute_process(COMMAND ${harness} ${inputs} RESULT_VARIABLE result
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  message(STATUS "${out}")
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${harness} failed (${result}):\n${err}")
+  endif()
+endforeach()
