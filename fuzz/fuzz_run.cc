@@ -56,41 +56,8 @@ void require(bool ok, const char* what) {
   __builtin_trap();
 }
 
-// A DOS path as the fake host files it, for a run whose only drive is C:
-// capitals, backslashes, "." and ".." resolved, relative to the root.
-std::string file_key(const std::string& path) {
-  std::string p = path;
-  for (char& c : p) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c == '/') c = '\\';
-  }
-  char drive = 'C';
-  if (p.size() >= 2 && p[1] == ':' && p[0] >= 'A' && p[0] <= 'Z') {
-    drive = p[0];
-    p.erase(0, 2);
-  }
-  std::vector<std::string> names;
-  size_t pos = 0;
-  while (pos <= p.size()) {
-    size_t end = p.find('\\', pos);
-    if (end == std::string::npos) end = p.size();
-    std::string name = p.substr(pos, end - pos);
-    pos = end + 1;
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-    } else {
-      names.push_back(name);
-    }
-  }
-  std::string key(1, drive);
-  key += ":\\";
-  for (size_t i = 0; i < names.size(); ++i) key += (i ? "\\" : "") + names[i];
-  return key;
-}
-
-int target_index(const std::string& path) {
-  std::string key = file_key(path);
+int target_index(const FakeHost& fake, const std::string& path) {
+  std::string key = fake.key(path);
   for (int i = 0; i < target_count; ++i)
     if (key == target_names[i]) return i;
   return -1;
@@ -174,7 +141,7 @@ class Watcher : public Host {
   int replace_file(const std::string& from, const std::string& to) override {
     int err = inner_.replace_file(from, to);
     if (err == 0) {
-      int i = target_index(to);
+      int i = target_index(fake_, to);
       if (i >= 0) {
         replaced_[i] = true;
         require(is_written_text(fake_.contents(target_names[i])),
@@ -208,7 +175,7 @@ class Watcher : public Host {
             "a reported backup copy or its target does not exist");
     require(fake_.contents(backup) == fake_.contents(target),
             "a backup copy is not its target byte for byte");
-    int i = target_index(target);
+    int i = target_index(fake_, target);
     if (i >= 0 && !replaced_[i])
       require(fake_.contents(backup) == original_,
               "a backup copy is not the target's original bytes");

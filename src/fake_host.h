@@ -52,8 +52,11 @@ class FakeHost : public Host {
     unsigned long long id = 0;
   };
 
- private:
+  // The key a DOS path is filed under: capitals, backslashes, "." and ".."
+  // resolved, from the root of its drive.
   std::string key(const std::string& path) const;
+
+ private:
   std::string parent(const std::string& key) const;
   std::shared_ptr<Entry> find(const std::string& key) const;
 
