@@ -47,11 +47,12 @@ for fuzzer in fuzz_loader fuzz_run; do
   found=$(find "$findings" -type f \( -name 'crash-*' -o -name 'leak-*' \
           -o -name 'timeout-*' -o -name 'oom-*' \) 2>/dev/null)
   if [ "$status" -ne 0 ] || [ -n "$found" ]; then
-    failed=1
+    failed=$((failed + 1))
     echo "!! $fuzzer found a problem (status $status); log: $log"
     for f in $found; do echo "!! input: $f"; done
   fi
 done
 
 printf '%s' "$summary"
-exit $failed
+echo "fuzz: $((2 - failed)) passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -17,8 +16,8 @@ namespace morv {
 namespace {
 
 std::string start_directory() {
-  char buf[PATH_MAX];
-  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+  std::string dir = canonical(".");
+  return dir.empty() ? "." : dir;
 }
 
 FileStat file_stat(const struct stat& st) {
@@ -231,9 +230,9 @@ int PosixHost::replace_file(const std::string& from, const std::string& to) {
   struct stat st;
   if (stat(to_path.c_str(), &st) == 0) {
     if (read_only(st)) return EACCES;  // DOS would not delete it
-    char buf[PATH_MAX];
-    if (!realpath(to_path.c_str(), buf)) return errno;
-    to_path = buf;  // a link stays a link: the file it names is replaced
+    // A link stays a link: the file it names is replaced.
+    to_path = canonical(to_path);
+    if (to_path.empty()) return errno;
   }
   return rename(from_path.c_str(), to_path.c_str()) == 0 ? 0 : errno;
 }

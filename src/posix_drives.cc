@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <memory>
 
@@ -21,10 +20,6 @@ bool same_name(const std::string& a, const char* b) {
   return i == a.size() && !b[i];
 }
 
-std::string canonical(const std::string& path) {
-  char buf[PATH_MAX];
-  return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
 
 bool is_directory(const std::string& path) {
   struct stat st;
@@ -61,6 +56,12 @@ std::string host_name(const std::string& dir, const std::string& name) {
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
+
+std::string canonical(const std::string& path) {
+  std::unique_ptr<char, void (*)(void*)> real(realpath(path.c_str(), nullptr),
+                                             std::free);
+  return real ? std::string(real.get()) : std::string();
+}
 
 PosixDrives::PosixDrives(const Getenv& getenv, const std::string& start_dir) {
   std::string start = canonical(start_dir);

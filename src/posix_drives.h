@@ -10,6 +10,9 @@
 
 namespace morv {
 
+// The host path with every link resolved, or "" when there is none.
+std::string canonical(const std::string& path);
+
 class PosixDrives {
  public:
   using Getenv = std::function<const char*(const char* name)>;
