@@ -213,7 +213,7 @@ def rename_across_mounts(s):
     os.makedirs(os.path.join(c, "dos"))
     d = s.mount_point("D")
     put(d, "data/config.sys", CONFIG)
-    here = os.path.join(d, "work")
+    here = os.path.join(d, "cwd")
     os.makedirs(here)
     s.tmpfs(here, "1m")
     put(here, "job.fmt", b"~d:\\data\\config.sys~\nbuffers=15 ^\n#end\n")
@@ -223,7 +223,7 @@ def rename_across_mounts(s):
            + b"Unable to rename 'temp.ffp' to d:\\data\\config.sys\n")
     err = b"Rename Error!: Invalid cross-device link\n"
     edited = crlf(b"FILES=20\nDEVICE=C:\\DOS\\HIMEM.SYS\nDOS=HIGH\n")
-    return here, out, err, 2, {"C/dos/backup/backup0": CONFIG, "D/work/temp.ffp": edited}
+    return here, out, err, 2, {"C/dos/backup/backup0": CONFIG, "D/cwd/temp.ffp": edited}
 
 
 CASES = [
