@@ -21,13 +21,11 @@ class FakeHost : public Host {
                 unsigned mode = 0644);
   void add_dir(const std::string& path);
   void add_format(const std::string& host_path, std::string bytes);
-  void add_drive(int n) { drives_.insert(n); }
   bool exists(const std::string& path) const;
   std::string contents(const std::string& path) const;
   unsigned mode(const std::string& path) const;
 
   std::string stdout_text, stderr_text;
-  int keys_waited = 0;
 
   void set_drive(int n) override;
   int get_drive() override { return current_; }
@@ -41,7 +39,7 @@ class FakeHost : public Host {
   int remove_file(const std::string& path) override;
   int replace_file(const std::string& from, const std::string& to) override;
   void clear_screen() override { stdout_text += "<clear>"; }
-  void wait_key() override { ++keys_waited; }
+  void wait_key() override {}
   void out(std::string_view text) override { stdout_text += text; }
   void err(std::string_view text) override;
 

@@ -34,7 +34,6 @@ class FaultHost : public Host {
   void crash_at(int k) { crash_at_ = k; }
 
   int total() const { return total_; }
-  int count(Call call) const { return counts_[call]; }
   // One line per fallible call: its kind and what it was given.
   const std::vector<std::string>& log() const { return log_; }
 

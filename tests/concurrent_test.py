@@ -34,6 +34,8 @@ import sys
 import tempfile
 import time
 
+from tally import Tally
+
 LINES = 20000
 TIMEOUT = 30
 HOLD = 1.0  # seconds the lock stays held once the run is waiting for it
@@ -284,18 +286,10 @@ def main():
                lambda: concurrent_round(morv, a_out, b_out, after_ab))
               for n in range(opts.rounds)]
     rounds.append(("held lock", lambda: held_lock_round(morv, a_out, after_a)))
-    passed = failed = 0
+    tally = Tally()
     for name, run in rounds:
-        problems = run()
-        if problems:
-            failed += 1
-            print("FAIL %s" % name)
-            for p in problems:
-                print("    " + p)
-        else:
-            passed += 1
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+        tally.record(name, run())
+    return tally.close()
 
 
 if __name__ == "__main__":

@@ -22,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 
+from tally import Tally
+
 FITTING = {"open": errno.EACCES, "read": errno.EIO, "write": errno.ENOSPC,
            "sync": errno.EIO, "close": errno.EIO, "rename": errno.EXDEV,
            "remove": errno.EACCES, "mkdir": errno.EACCES}
@@ -192,7 +194,8 @@ def main():
     parser.add_argument("--only", default="")
     opts = parser.parse_args()
     morv = os.path.abspath(opts.morv)
-    runs = calls = faults = crashes = failed = 0
+    tally = Tally(show_ok=True)
+    runs = calls = faults = crashes = 0
     logdir = tempfile.mkdtemp(prefix="morv-sweep-log-")
     try:
         for name, fmt, drives, cwd in REFERENCES:
@@ -218,18 +221,11 @@ def main():
                         problems.append("%s at call %d (%s): %s" % (how, k, call, p))
             runs += 1
             calls += len(log_lines)
-            if problems:
-                failed += 1
-                print("FAIL %s" % name)
-                for p in problems:
-                    print("    " + p)
-            else:
-                print("ok   %s: %d calls swept" % (name, len(log_lines)))
+            tally.record(name, problems, ": %d calls swept" % len(log_lines))
     finally:
         shutil.rmtree(logdir)
     print("%d runs x %d calls: %d faults injected, %d crashes simulated" % (runs, calls, faults, crashes))
-    print("%d passed, %d failed" % (runs - failed, failed))
-    return 1 if failed else 0
+    return tally.close()
 
 
 if __name__ == "__main__":

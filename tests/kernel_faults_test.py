@@ -19,6 +19,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 from e2e import BANNER, backup_msg, crlf  # noqa: E402
+from tally import Tally  # noqa: E402
 
 ANY = object()  # in `after`: the file may hold anything, or be missing
 
@@ -274,26 +275,17 @@ def main():
         print("usage: kernel_faults_test.py MORV")
         return 2
     morv = os.path.abspath(sys.argv[1])
-    passed = failed = skipped = 0
+    tally = Tally(show_ok=True, show_skipped=True)
     for name, setup in CASES:
         if not can_mount():
-            print("skip %s (skipped: needs root and mount)" % name)
-            skipped += 1
+            tally.skip(name, "needs root and mount")
             continue
         try:
             problems = run_case(morv, setup)
         except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
             problems = ["setting up or running the case failed: %s" % e]
-        if problems:
-            failed += 1
-            print("FAIL %s" % name)
-            for p in problems:
-                print("    " + p)
-        else:
-            passed += 1
-            print("ok   %s" % name)
-    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
-    return 1 if failed else 0
+        tally.record(name, problems)
+    return tally.close()
 
 
 if __name__ == "__main__":

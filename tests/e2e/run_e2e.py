@@ -20,7 +20,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from e2e import DIR, File, Link  # noqa: E402
+from tally import Tally  # noqa: E402
 
 
 def load_table(path):
@@ -193,26 +195,17 @@ def main():
     parser.add_argument("tables", nargs="+")
     opts = parser.parse_args()
     morv = os.path.abspath(opts.morv)
-    passed = failed = 0
+    tally = Tally()
     for table in opts.tables:
         names = set()
         for case in load_table(table):
             if case.name in names:
-                print("duplicate case name: %s" % case.name)
-                failed += 1
+                tally.record(case.name, ["duplicate case name"])
             names.add(case.name)
             if opts.k not in case.name:
                 continue
-            problems = run_case(morv, case)
-            if problems:
-                failed += 1
-                print("FAIL %s" % case.name)
-                for p in problems:
-                    print("    " + p)
-            else:
-                passed += 1
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+            tally.record(case.name, run_case(morv, case))
+    return tally.close()
 
 
 if __name__ == "__main__":
