@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "fake_host.h"
-#include "job_table.h"
-#include "list_load.h"
+#include "testing/fake_host.h"
+#include "job.h"
+#include "load_job.h"
 
 namespace {
 
@@ -55,25 +55,17 @@ bool has_end_marker(const std::string& text) {
   return false;
 }
 
-void check_table(const morv::JobTable& table, const std::string& text) {
-  using morv::JobTable;
-  require(table.filecount >= 1 && table.filecount <= JobTable::max_files,
-          "filecount out of 1..10");
-  for (int x = 0; x < JobTable::max_files; ++x) {
-    if (x >= table.filecount) continue;
-    int count = table.linecount[x];
-    require(count >= 0 && count <= JobTable::max_edit_lines,
-            "linecount out of 0..29");
-    const std::string& path = table.filelist[x][0];
-    require(path.find('\n') == std::string::npos &&
-                path.find('\r') == std::string::npos,
+void check_blocks(const std::vector<morv::FileBlock>& blocks,
+                  const std::string& text) {
+  require(blocks.size() >= 1 && blocks.size() <= morv::max_blocks,
+          "block count out of 1..10");
+  for (const morv::FileBlock& block : blocks) {
+    require(block.edit_lines.size() <= morv::max_edit_lines,
+            "edit line count out of 0..29");
+    require(block.target.find('\n') == std::string::npos &&
+                block.target.find('\r') == std::string::npos,
             "path holds a line end");
-    for (int y = 1; y <= JobTable::max_edit_lines; ++y) {
-      const std::string& line = table.filelist[x][y];
-      if (y > count) {
-        require(line.empty(), "row behind linecount not empty");
-        continue;
-      }
+    for (const std::string& line : block.edit_lines) {
       require(!line.empty(), "empty edit line");
       require(line.back() == '\n', "edit line without its line feed");
       require(line.find('\n') == line.size() - 1, "edit line of two lines");
@@ -94,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   morv::FakeHost host;
   host.add_format("job.fmt", bytes);
-  morv::JobTable table;
-  if (morv::list_load(host, "job.fmt", table)) {
+  std::vector<morv::FileBlock> blocks;
+  if (morv::load_job(host, "job.fmt", &blocks)) {
     require(host.stdout_text.empty() && host.stderr_text.empty(),
             "a successful load printed something");
-    check_table(table, text_of(bytes));
+    check_blocks(blocks, text_of(bytes));
   } else {
     require(!host.stdout_text.empty() || !host.stderr_text.empty(),
             "a failed load was not reported");

@@ -31,11 +31,12 @@
 #include <string_view>
 #include <vector>
 
-#include "fake_host.h"
-#include "fault_host.h"
-#include "host.h"
-#include "job_table.h"
-#include "list_load.h"
+#include "testing/fake_host.h"
+#include "testing/fault_host.h"
+#include "host/host.h"
+#include "testing/proxy_host.h"
+#include "job.h"
+#include "load_job.h"
 #include "morv.h"
 
 namespace {
@@ -106,10 +107,10 @@ void set_up(FakeHost& fake, const Input& in) {
 
 // Passes every call on, watches the backup reports as they are written and
 // keeps every state each target has been in.
-class Watcher : public Host {
+class Watcher : public morv::ProxyHost {
  public:
   Watcher(Host& inner, FakeHost& fake, const Input& in)
-      : inner_(inner), fake_(fake), original_(in.target) {
+      : ProxyHost(inner), fake_(fake), original_(in.target) {
     for (int i = 0; i < target_count; ++i) {
       replaced_[i] = false;
       if (in.has_target) states_[i].insert(in.target);
@@ -118,26 +119,6 @@ class Watcher : public Host {
 
   std::set<std::string> states_[target_count];
 
-  void set_drive(int n) override { inner_.set_drive(n); }
-  int get_drive() override { return inner_.get_drive(); }
-  int open_format(const std::string& host_path,
-                  std::unique_ptr<morv::HostFile>* file) override {
-    return inner_.open_format(host_path, file);
-  }
-  int open_read(const std::string& path,
-                std::unique_ptr<morv::HostFile>* file) override {
-    return inner_.open_read(path, file);
-  }
-  int open_write(const std::string& path, const morv::FileStat& like,
-                 bool lock, std::unique_ptr<morv::HostFile>* file) override {
-    return inner_.open_write(path, like, lock, file);
-  }
-  int make_dir(const std::string& path) override {
-    return inner_.make_dir(path);
-  }
-  int remove_file(const std::string& path) override {
-    return inner_.remove_file(path);
-  }
   int replace_file(const std::string& from, const std::string& to) override {
     int err = inner_.replace_file(from, to);
     if (err == 0) {
@@ -153,13 +134,10 @@ class Watcher : public Host {
     }
     return err;
   }
-  void clear_screen() override { inner_.clear_screen(); }
-  void wait_key() override { inner_.wait_key(); }
   void out(std::string_view text) override {
     check_backup_report(text);
     inner_.out(text);
   }
-  void err(std::string_view text) override { inner_.err(text); }
 
  private:
   // "\n %s has been backed up to %s\n": written right after the copy.
@@ -181,7 +159,6 @@ class Watcher : public Host {
               "a backup copy is not the target's original bytes");
   }
 
-  Host& inner_;
   FakeHost& fake_;
   std::string original_;
   bool replaced_[target_count];
@@ -238,19 +215,22 @@ FaultHost::Call kind_of(const std::string& logged) {
   return FaultHost::kinds;
 }
 
-// The run ignores a failed close of a file it only reads (the format file
-// or a target): its data are all in by then.
+// The failures a run may pass over with status 0, the same rule as the
+// fault sweep's: a failed close of a file it only reads (the format file or
+// a target: its data are all in by then), or a failed creation of the
+// backup directory (it may exist already).
 bool ignored_on_purpose(const std::string& logged, const Input& in) {
+  if (logged.compare(0, 6, "mkdir ") == 0) return true;
   const std::string close = "close ";
   if (logged.compare(0, close.size(), close) != 0) return false;
   std::string what = logged.substr(close.size());
   if (what == args[0]) return true;
   FakeHost fake;
   set_up(fake, in);
-  morv::JobTable table;
-  if (!morv::list_load(fake, args[0], table)) return false;
-  for (int x = 0; x < table.filecount; ++x)
-    if (what == table.filelist[x][0]) return true;
+  std::vector<morv::FileBlock> blocks;
+  if (!morv::load_job(fake, args[0], &blocks)) return false;
+  for (const morv::FileBlock& block : blocks)
+    if (what == block.target) return true;
   return false;
 }
 

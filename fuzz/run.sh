@@ -17,7 +17,7 @@ seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-1}
 
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-  -DMORV_FUZZ=ON -DMORV_TESTS=OFF >/dev/null
+  -DMORV_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 ninja -C "$build" fuzz_loader fuzz_run
 
 failed=0

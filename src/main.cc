@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "host/host.h"
 #include "morv.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,10 @@
 // The program's messages: formatted texts and the error report.
+//
+// A failed file operation is reported in two halves on purpose, as the
+// program always has: the error report (message and system text) on the
+// error stream, then the detail line naming the file on the output stream.
+// Both streams are unbuffered, so the two keep their order when they share
+// a pipe or file.
 #pragma once
 
 #include <initializer_list>

@@ -1,9 +1,8 @@
 #include "morv.h"
 
-#include "file_arrange.h"
-#include "host.h"
-#include "job_table.h"
-#include "list_load.h"
+#include "host/host.h"
+#include "load_job.h"
+#include "run_job.h"
 
 namespace morv {
 
@@ -91,9 +90,9 @@ int morv_main(Host& host, const std::vector<std::string>& args) {
   }
   banner(host);
   if (args[0] == "--version") return exit_ok;
-  JobTable table;
-  if (!list_load(host, args[0], table)) return exit_fatal;
-  switch (file_arrange(host, table)) {
+  std::vector<FileBlock> blocks;
+  if (!load_job(host, args[0], &blocks)) return exit_fatal;
+  switch (run_job(host, blocks)) {
     case Outcome::done:
       return exit_ok;
     case Outcome::failed:

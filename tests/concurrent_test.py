@@ -34,6 +34,7 @@ import sys
 import tempfile
 import time
 
+from support import drive_env, file_tree
 from tally import Tally
 
 LINES = 20000
@@ -108,21 +109,12 @@ def make_scratch():
 
 def snapshot(top):
     """{relative path: bytes, or None for a directory} below top."""
-    found = {}
-    for dirpath, dirnames, filenames in os.walk(top):
-        for name in dirnames:
-            found[os.path.relpath(os.path.join(dirpath, name), top)] = None
-        for name in filenames:
-            full = os.path.join(dirpath, name)
-            with open(full, "rb") as f:
-                found[os.path.relpath(full, top)] = f.read()
-    return found
+    return file_tree(top, dirs=True)
 
 
 def start(morv, top, which):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("MORV_DRIVE_")}
-    env["MORV_DRIVE_C"] = os.path.join(top, "C" + which.upper())
-    env["MORV_DRIVE_D"] = os.path.join(top, "W")
+    env = drive_env({"C": os.path.join(top, "C" + which.upper()),
+                     "D": os.path.join(top, "W")})
     return subprocess.Popen([morv, which + ".fmt"], cwd=os.path.join(top, "W"),
                             env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)

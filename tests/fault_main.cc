@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "fault_host.h"
-#include "host.h"
+#include "testing/fault_host.h"
+#include "host/host.h"
 #include "morv.h"
 
 int main(int argc, char** argv) {

@@ -22,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 
+from support import backups_reported, drive_env, file_tree
 from tally import Tally
 
 FITTING = {"open": errno.EACCES, "read": errno.EIO, "write": errno.ENOSPC,
@@ -93,21 +94,15 @@ class Scratch:
 
     def run(self, morv, fmt, fault=None, log=None):
         top = self.make(fmt)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("MORV_")}
-        for letter in set(self.drives) | {"C"}:
-            env["MORV_DRIVE_" + letter] = os.path.join(top, letter)
+        env = drive_env({letter: os.path.join(top, letter)
+                         for letter in set(self.drives) | {"C"}})
         if fault:
             env["MORV_FAULT"] = fault
         if log:
             env["MORV_FAULT_LOG"] = log
         proc = subprocess.run([morv, "job.fmt"], cwd=os.path.join(top, self.cwd), env=env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-        files = {}
-        for dirpath, _, filenames in os.walk(top):
-            for fn in filenames:
-                full = os.path.join(dirpath, fn)
-                with open(full, "rb") as f:
-                    files[os.path.relpath(full, top)] = f.read()
+        files = file_tree(top)
         subprocess.run(["chmod", "-R", "u+rwX", top])
         shutil.rmtree(top)
         return proc, files
@@ -145,9 +140,17 @@ def states_of(ref, morv):
     return states
 
 
-def backups_reported(stdout):
-    return [l.split(b"backed up to ")[1].strip().decode()
-            for l in stdout.splitlines() if b"has been backed up to" in l]
+def passed_over_on_purpose(call):
+    """The failures a run may pass over with status 0, the same rule as the
+    fuzz harness's: a failed close of a file that is only read (the format
+    file or a target: its data are all in), or a failed creation of the
+    backup directory (it may exist already)."""
+    if call.startswith("mkdir "):
+        return True
+    if not call.startswith("close "):
+        return False
+    what = call[len("close "):].lower()
+    return not (what.endswith("temp.ffp") or "\\dos\\backup\\" in what)
 
 
 def check(ref, clean, states, proc, files, how, call):
@@ -169,7 +172,7 @@ def check(ref, clean, states, proc, files, how, call):
     if how == "crash":
         return problems
     status = proc.returncode
-    silent = call.startswith("close") or call.startswith("mkdir")
+    silent = passed_over_on_purpose(call)
     if status == 0:
         if not silent:
             problems.append("status 0 after a failed %s" % call)

@@ -19,8 +19,8 @@ import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(HERE, "e2e"), os.path.join(HERE, "e2e", "cases")]
-from entry import PAGE1, PAGE2, PAGE3  # noqa: E402
+sys.path[:0] = [HERE, os.path.join(HERE, "e2e")]
+from e2e import PAGE1, PAGE2, PAGE3  # noqa: E402
 
 CLEAR = b"\033[2J\033[H"
 PROMPT1, PROMPT2 = b"\nPress any key..", b"\nPress any key..."

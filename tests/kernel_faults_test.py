@@ -18,7 +18,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
-from e2e import BANNER, backup_msg, crlf  # noqa: E402
+from e2e import BANNER, backup_msg  # noqa: E402
+from support import crlf, drive_env, file_tree  # noqa: E402
 from tally import Tally  # noqa: E402
 
 ANY = object()  # in `after`: the file may hold anything, or be missing
@@ -116,14 +117,8 @@ def put(root, rel, data):
 
 def files_of(roots):
     """{"X/relative path": bytes} of every file of every drive."""
-    found = {}
-    for letter, root in roots.items():
-        for dirpath, _, filenames in os.walk(root):
-            for name in filenames:
-                full = os.path.join(dirpath, name)
-                with open(full, "rb") as f:
-                    found[letter + "/" + os.path.relpath(full, root)] = f.read()
-    return found
+    return {letter + "/" + rel: data for letter, root in roots.items()
+            for rel, data in file_tree(root).items()}
 
 
 # Each setup builds the drives in a Scratch and returns (start directory,
@@ -242,9 +237,7 @@ def run_case(morv, setup):
     try:
         cwd, out, err, status, after = setup(s)
         before = files_of(s.roots)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("MORV_")}
-        for letter, root in s.roots.items():
-            env["MORV_DRIVE_" + letter] = root
+        env = drive_env(s.roots)
         proc = subprocess.run([morv, "job.fmt"], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=60)
         got = files_of(s.roots)

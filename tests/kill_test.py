@@ -33,6 +33,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from support import drive_env  # noqa: E402
+
 
 def lines_of(count, marked, filler):
     """CR LF lines: mostly numbered filler, with the lines of `marked`
@@ -99,9 +102,8 @@ class Scratch:
         os.makedirs(os.path.join(self.top, "D"), exist_ok=True)
         with open(os.path.join(self.top, "C", "job.fmt"), "wb") as f:
             f.write(fmt)
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith("MORV_")}
-        for letter in "CD":
-            self.env["MORV_DRIVE_" + letter] = os.path.join(self.top, letter)
+        self.env = drive_env({letter: os.path.join(self.top, letter)
+                              for letter in "CD"})
 
     def start(self, morv):
         return subprocess.Popen([morv, "job.fmt"], cwd=os.path.join(self.top, "C"), env=self.env,

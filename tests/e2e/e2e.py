@@ -10,8 +10,51 @@ appears and is not named (a stray "temp.ffp") fails the case.
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Union
 
+from support import crlf  # noqa: F401  (the tables take it from here)
+
 BANNER = (b"\nMorvane V1.2b - Copyright (c) the MORV developers.\n"
           b"                    Free to use and share; no warranty.\n\n")
+
+# The three help pages, as the program writes them.
+PAGE1 = (b"The purpose of the program is to allow modification of up to 10\n"
+         b"text files at one time.  A format file (also a text file) is\n"
+         b"first created by the user using a format that is understood \n"
+         b"by MORVANE v1.2b.  That format file is then loaded with the program\n"
+         b"from the command line.  EX: C:> morv myfile.fmt , where \n"
+         b"myfile.fmt is any text file named anyway you wish that follows\n"
+         b"the correct format.  IMPORTANT: Any deviation from the correct\n"
+         b"format can cause unusual results and is usually unexpected.\n"
+         b"Note carefully the following format.\n")
+
+PAGE2 = (b"The command 'MORV ' must be followed by only one text file.\n"
+         b"To create the format file, use any text editor.  The following\n"
+         b"format is necessary for the program to function as desired:\n"
+         b"\n ~ full pathname of file ~\n"
+         b" text to delete ^\n"
+         b" text to replace ^ with this text\n"
+         b" @@Partial text to find ^ to replace with this text\n"
+         b" text to replace ^ with this ^ or insert after this if not found"
+         b" (use @ to append to end.\n"
+         b" ^ insert this text ^ after this text\n"
+         b"\n Example:\n"
+         b"~c:\\autoexec.bat~\n"
+         b"echo on ^ echo off                 (this replaces 'echo on' with 'echo off')\n"
+         b"mouse.com ^                        (delete this line if found)\n"
+         b"^ set temp = c:\\temp ^ prompt $p$g (insert 'set' after 'prompt' command)\n"
+         b"\nA space is REQUIRED between text and carets (^).  Use '#' to \n"
+         b"signify a comment line.  No empty lines between text lines.\n"
+         b"Place the FULL pathname between the tildes (~) without spaces.\n"
+         b"Example: #This is a comment line.\n"
+         b"         ~full path of text file to modify~\n"
+         b"The format file must end with '#end'.\n")
+
+PAGE3 = (b"\nSome helpful suggestions (I hope!). Be careful not to put \n"
+         b"excessive spaces at end of your text to search for deletion, \n"
+         b"replacement or insertion.  Although these will be stripped \n"
+         b"off, it is a good habit to get into.  Also, NO blank lines!\n"
+         b"\nThe text to delete, replace, or insert starts on the left,\n"
+         b"followed by the text to replace it with, place it after or\n"
+         b"blank for deletion. Have any questions, ask the person behind you.\n")
 
 
 @dataclass
@@ -69,11 +112,6 @@ class Case:
 def backup_msg(target: bytes, n: int) -> bytes:
     """The per-file pass's report of backup copy n."""
     return b"\n " + target + b" has been backed up to c:\\dos\\backup\\backup" + str(n).encode() + b"\n"
-
-
-def crlf(text: bytes) -> bytes:
-    """text with each line feed written as a carriage return and a line feed."""
-    return text.replace(b"\n", b"\r\n")
 
 
 def edit(name, lines, before, after, **kw):

@@ -1,19 +1,20 @@
 #!/usr/bin/env python3
 """Runs end-to-end case tables against the real morv binary.
 
-usage: run_e2e.py --morv PATH TABLE.py [TABLE.py ...] [-k SUBSTRING]
+usage: run_e2e.py --morv PATH [--backend NAME] TABLE.py [TABLE.py ...]
+                  [-k SUBSTRING]
 
 Each case runs in a fresh scratch directory holding one directory per
-drive; stdin is empty unless the case gives some.
+drive; stdin is empty unless the case gives some. The backend (native by
+default; see backends/) says how the binary is run and which cases its
+platform cannot hold: those are counted as skipped, with their reason.
 """
 
 import argparse
 import difflib
 import importlib.util
 import os
-import resource
 import shutil
-import signal
 import stat
 import subprocess
 import sys
@@ -21,7 +22,9 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import backends  # noqa: E402
 from e2e import DIR, File, Link  # noqa: E402
+from support import drive_env  # noqa: E402
 from tally import Tally  # noqa: E402
 
 
@@ -109,18 +112,17 @@ def show_diff(label, want, got):
     return lines
 
 
-def run_case(morv, case):
+def run_case(backend, morv, case):
     top = tempfile.mkdtemp(prefix="morv-e2e-")
     try:
         drives = case_drives(case)
         os.makedirs(os.path.join(top, "C"))
         if not case.no_dos:
             os.makedirs(os.path.join(top, "C", "dos"))
-        env = {k: v for k, v in os.environ.items() if not k.startswith("MORV_DRIVE_")}
-        env["MORV_DRIVE_C"] = os.path.join(top, "C")
+        env = drive_env({letter: os.path.join(top, letter)
+                         for letter in set(drives) | {"C"}})
         for letter, files in drives.items():
             os.makedirs(os.path.join(top, letter), exist_ok=True)
-            env["MORV_DRIVE_" + letter] = os.path.join(top, letter)
             # Directories first, so that links and modes land on what exists.
             for rel, entry in sorted(files.items(), key=lambda kv: kv[1] is not DIR):
                 write_entry(os.path.join(top, letter, rel), entry)
@@ -130,32 +132,22 @@ def run_case(morv, case):
             else:
                 env[k] = v.replace("{top}", top)
         before = snapshot(top)
-
-        def limits():
-            if case.fsize_limit is not None:
-                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-                resource.setrlimit(resource.RLIMIT_FSIZE,
-                                   (case.fsize_limit, case.fsize_limit))
-
-        proc = subprocess.run(
-            [morv] + case.args, cwd=os.path.join(top, case.cwd), env=env,
-            input=case.stdin, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT if case.combined is not None else subprocess.PIPE,
-            preexec_fn=limits, timeout=30)
+        stdout, stderr, status, combined = backend.run(
+            morv, case, top, env, os.path.join(top, case.cwd))
         after = snapshot(top)
 
         problems = []
         if case.combined is not None:
-            if proc.stdout != case.combined:
-                problems += show_diff("combined output", case.combined, proc.stdout)
+            if combined != case.combined:
+                problems += show_diff("combined output", case.combined, combined)
         else:
-            if proc.stdout != case.stdout:
-                problems += show_diff("stdout", case.stdout, proc.stdout)
-            if proc.stderr != case.stderr:
-                problems += show_diff("stderr", case.stderr, proc.stderr)
-        if proc.returncode != case.status:
+            if stdout != case.stdout:
+                problems += show_diff("stdout", case.stdout, stdout)
+            if stderr != case.stderr:
+                problems += show_diff("stderr", case.stderr, stderr)
+        if status != case.status:
             problems.append("exit status: expected %d, actual %d"
-                            % (case.status, proc.returncode))
+                            % (case.status, status))
 
         want = dict(before)
         for letter, files in case.after.items():
@@ -191,11 +183,13 @@ def run_case(morv, case):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morv", required=True)
+    parser.add_argument("--backend", default="native")
     parser.add_argument("-k", default="")
     parser.add_argument("tables", nargs="+")
     opts = parser.parse_args()
     morv = os.path.abspath(opts.morv)
-    tally = Tally()
+    backend = backends.load(opts.backend)
+    tally = Tally(show_skipped=True)
     for table in opts.tables:
         names = set()
         for case in load_table(table):
@@ -204,7 +198,11 @@ def main():
             names.add(case.name)
             if opts.k not in case.name:
                 continue
-            tally.record(case.name, run_case(morv, case))
+            reason = backend.skip_reason(case)
+            if reason:
+                tally.skip(case.name, reason)
+                continue
+            tally.record(case.name, run_case(backend, morv, case))
     return tally.close()
 
 

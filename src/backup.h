@@ -1,0 +1,15 @@
+// The backup copy of a target, made before its first edit line runs.
+#pragma once
+
+#include <string>
+
+namespace morv {
+
+class Host;
+
+// Copies target byte for byte to backup and reports it. A failure is
+// reported, and false is returned: the run must end.
+bool backup_copy(Host& host, const std::string& target,
+                 const std::string& backup);
+
+}  // namespace morv

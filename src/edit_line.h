@@ -1,0 +1,49 @@
+// An edit line, parsed once when the job is loaded: the commands execute
+// this value and never look at the raw line again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "job.h"
+
+namespace morv {
+
+struct EditLine {
+  // Told by where the carets stand in the line as read: a caret first is an
+  // insert, a caret last or second to last a delete, anything else a
+  // replace.
+  enum class Kind { insert, remove, replace };
+  // What a replace does when no line was replaced.
+  enum class Fallback {
+    none,          // nothing
+    insert_after,  // insert the text after each line that matches anchor
+    append,        // add the text as the new last line
+  };
+
+  Kind kind = Kind::replace;
+  // remove: the edit line as read, caret and line feed included; a target
+  // line goes when it is a leading part of it.
+  std::string line;
+  // replace: the search text. Without partial, a line matches when it is
+  // the search text or a leading part of it; with partial ("@@" in front),
+  // when it begins with the search text.
+  std::string search;
+  bool partial = false;
+  // replace: false for an edit line without a caret, which replaces
+  // nothing.
+  bool has_text = false;
+  // replace: the replacement text; insert: the text inserted.
+  std::string text;
+  // insert, and replace with Fallback::insert_after: the anchor text.
+  std::string anchor;
+  Fallback fallback = Fallback::none;
+};
+
+EditLine parse_edit_line(const std::string& line);
+
+// Every edit line of every block, parsed before anything runs.
+std::vector<std::vector<EditLine>> parse_job(
+    const std::vector<FileBlock>& blocks);
+
+}  // namespace morv

@@ -1,0 +1,83 @@
+#include "edits/replace_line.h"
+
+#include <string_view>
+
+#include "edits/insert_line.h"
+#include "rewrite.h"
+#include "text_rules.h"
+#include "text_stream.h"
+
+namespace morv {
+
+namespace {
+
+// A blank line never matches. By the plain rule a line matches when it is
+// the search text or a leading part of it; by the partial rule when it
+// begins with the search text.
+bool matches(std::string_view search, bool partial, std::string_view text) {
+  if (text.empty()) return false;
+  return partial ? begins_with(text, search) : begins_with(search, text);
+}
+
+// The first pass: each matching line becomes the replacement text; with
+// the append fallback and nothing replaced, the text is added at the end.
+class ReplacePass : public Pass {
+ public:
+  explicit ReplacePass(const EditLine& edit) : edit_(edit) {}
+  bool replaced() const { return replaced_; }
+
+  void line(const std::string& original, TextWriter& temp) override {
+    if (!edit_.has_text ||
+        !matches(edit_.search, edit_.partial, strip_trim(original))) {
+      temp.write(original);
+      return;
+    }
+    temp.write(edit_.text);
+    temp.write("\n");
+    replaced_ = true;
+  }
+  void end(TextWriter& temp) override {
+    if (replaced_ || edit_.fallback != EditLine::Fallback::append) return;
+    temp.start_line();
+    temp.write(edit_.text);
+    temp.write("\n");
+  }
+
+ private:
+  const EditLine& edit_;
+  bool replaced_ = false;
+};
+
+// The second pass when nothing was replaced: the text goes after each line
+// that matches the anchor text by the plain rule.
+class InsertAfterPass : public Pass {
+ public:
+  explicit InsertAfterPass(const EditLine& edit) : edit_(edit) {}
+  void line(const std::string& original, TextWriter& temp) override {
+    bool anchor_line = edit_.has_text &&
+                       matches(edit_.anchor, false, strip_trim(original));
+    write_with_insert(temp, original, anchor_line, edit_.text);
+  }
+
+ private:
+  const EditLine& edit_;
+};
+
+}  // namespace
+
+Outcome replace_line(Host& host, const std::string& target,
+                     const EditLine& edit) {
+  ReplacePass first(edit);
+  RewriteResult result = rewrite(host, target, first);
+  // A second pass follows only when the first one went through (a failed
+  // rename leaves the same lines at the target).
+  if (first.replaced() || edit.fallback != EditLine::Fallback::insert_after ||
+      (result != RewriteResult::replaced &&
+       result != RewriteResult::rename_error))
+    return outcome_of(result);
+  InsertAfterPass second(edit);
+  return worst(outcome_of(result),
+               outcome_of(rewrite(host, target, second)));
+}
+
+}  // namespace morv

@@ -1,0 +1,20 @@
+// The replace command family:
+//   search ^ replacement             every matching line replaced
+//   @@search ^ replacement           lines that begin with search replaced
+//   search ^ replacement ^ anchor    else inserted after each anchor line
+//   search ^ replacement ^ @         else appended as the last line
+#pragma once
+
+#include <string>
+
+#include "edit_line.h"
+#include "outcome.h"
+
+namespace morv {
+
+class Host;
+
+Outcome replace_line(Host& host, const std::string& target,
+                     const EditLine& edit);
+
+}  // namespace morv

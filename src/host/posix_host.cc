@@ -1,0 +1,298 @@
+#include "host/posix_host.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace morv {
+
+namespace {
+
+std::string start_directory() {
+  std::string dir = canonical(".");
+  return dir.empty() ? "." : dir;
+}
+
+FileStat file_stat(const struct stat& st) {
+  FileStat fs;
+  fs.mode = st.st_mode & 07777;
+  fs.uid = st.st_uid;
+  fs.gid = st.st_gid;
+  fs.dev = st.st_dev;
+  fs.ino = st.st_ino;
+  return fs;
+}
+
+int write_all(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+class PosixFile : public HostFile {
+ public:
+  PosixFile(int fd, const struct stat& st, int lock_fd = -1)
+      : fd_(fd), lock_fd_(lock_fd), stat_(file_stat(st)) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+  }
+
+  long read(char* buf, size_t n, int* err) override {
+    for (;;) {
+      ssize_t r = ::read(fd_, buf, n);
+      if (r >= 0) return static_cast<long>(r);
+      if (errno != EINTR) {
+        *err = errno;
+        return -1;
+      }
+    }
+  }
+  int write(const char* buf, size_t n) override { return write_all(fd_, buf, n); }
+  int sync() override { return fsync(fd_) == 0 ? 0 : errno; }
+  int close() override {
+    if (fd_ < 0) return 0;
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0 || errno == EINTR ? 0 : errno;
+  }
+  const FileStat& stat() const override { return stat_; }
+
+ private:
+  int fd_;
+  int lock_fd_;  // keeps the lock after close, until the rename is made
+  FileStat stat_;
+};
+
+int open_for_reading(const std::string& host_path,
+                     std::unique_ptr<HostFile>* file) {
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  int err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (err != 0) {
+    ::close(fd);
+    return err;
+  }
+  file->reset(new PosixFile(fd, st));
+  return 0;
+}
+
+// Opens an existing file, or makes a new one, for writing without
+// following a symbolic link and without emptying it yet.
+int open_no_follow(const std::string& path, int* fd, bool* created) {
+  for (;;) {
+    *fd = ::open(path.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (*fd >= 0) {
+      *created = true;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+    *fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (*fd >= 0) {
+      *created = false;
+      return 0;
+    }
+    if (errno != ENOENT) return errno;
+  }
+}
+
+// Waits for the lock on fd and makes sure that fd is still the file at
+// path: a run that held it may have renamed it into a target's place.
+int lock_at(const std::string& path, int fd, bool* still_there) {
+  while (flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return errno;
+  struct stat by_fd, by_name;
+  if (fstat(fd, &by_fd) != 0) return errno;
+  *still_there = lstat(path.c_str(), &by_name) == 0 &&
+                 by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+  return 0;
+}
+
+// Whether the open file may be emptied and written in place of like.
+int check_writable(const struct stat& st, bool created, const FileStat& like) {
+  if (st.st_dev == like.dev && st.st_ino == like.ino) return same_file_error;
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (!created && !(st.st_mode & S_IWUSR)) return EACCES;  // read-only
+  return 0;
+}
+
+// Takes over like's permissions (and owner, for root) before any content,
+// so that no edit makes a file readable by more users than before.
+int take_over_mode(int fd, const FileStat& like) {
+  if (geteuid() == 0 && fchown(fd, like.uid, like.gid) != 0) return errno;
+  if (fchmod(fd, (like.mode & 07777) | S_IWUSR) != 0) return errno;
+  return 0;
+}
+
+int empty_for_writing(int fd) {
+  if (ftruncate(fd, 0) != 0) return errno;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return 0;
+}
+
+int prepare_for_writing(int fd, bool created, const FileStat& like,
+                        struct stat* st) {
+  if (fstat(fd, st) != 0) return errno;
+  if (int err = check_writable(*st, created, like)) return err;
+  if (int err = take_over_mode(fd, like)) return err;
+  return empty_for_writing(fd);
+}
+
+int open_for_writing(const std::string& path, const FileStat& like,
+                     WriteLock write_lock, std::unique_ptr<HostFile>* file) {
+  bool lock = write_lock == WriteLock::exclusive;
+  for (;;) {
+    int fd = -1;
+    bool created = false;
+    if (int err = open_no_follow(path, &fd, &created)) return err;
+    if (lock) {
+      bool still_there = false;
+      if (int err = lock_at(path, fd, &still_there)) {
+        ::close(fd);
+        return err;
+      }
+      if (!still_there) {
+        ::close(fd);
+        continue;
+      }
+    }
+    struct stat st;
+    if (int err = prepare_for_writing(fd, created, like, &st)) {
+      ::close(fd);
+      return err;
+    }
+    int lock_fd = lock ? dup(fd) : -1;
+    if (lock && lock_fd < 0) {
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    file->reset(new PosixFile(fd, st, lock_fd));
+    return 0;
+  }
+}
+
+bool read_only(const struct stat& st) { return !(st.st_mode & S_IWUSR); }
+
+// Set while a key wait has the terminal in its raw mode.
+struct termios saved_mode;
+volatile sig_atomic_t mode_saved = 0;
+
+extern "C" void restore_and_reraise(int sig) {
+  if (mode_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+PosixHost::PosixHost() : drives_(&std::getenv, start_directory()) {}
+
+std::unique_ptr<Host> make_native_host() { return std::make_unique<PosixHost>(); }
+
+int PosixHost::open_format(const std::string& host_path,
+                           std::unique_ptr<HostFile>* file) {
+  return open_for_reading(host_path, file);
+}
+
+int PosixHost::open_read(const std::string& path,
+                         std::unique_ptr<HostFile>* file) {
+  std::string host_path;
+  if (int err = drives_.resolve(path, &host_path)) return err;
+  return open_for_reading(host_path, file);
+}
+
+int PosixHost::open_write(const std::string& path, const FileStat& like,
+                          WriteLock lock, std::unique_ptr<HostFile>* file) {
+  std::string host_path;
+  if (int err = drives_.resolve(path, &host_path)) return err;
+  return open_for_writing(host_path, like, lock, file);
+}
+
+int PosixHost::make_dir(const std::string& path) {
+  std::string host_path;
+  if (int err = drives_.resolve(path, &host_path)) return err;
+  return mkdir(host_path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int PosixHost::remove_file(const std::string& path) {
+  std::string host_path;
+  if (int err = drives_.resolve(path, &host_path)) return err;
+  struct stat st;
+  if (lstat(host_path.c_str(), &st) != 0) return errno;
+  if (S_ISREG(st.st_mode) && read_only(st)) return EACCES;
+  return unlink(host_path.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixHost::replace_file(const std::string& from, const std::string& to) {
+  std::string from_path, to_path;
+  if (int err = drives_.resolve(from, &from_path)) return err;
+  if (int err = drives_.resolve(to, &to_path)) return err;
+  struct stat st;
+  if (stat(to_path.c_str(), &st) == 0) {
+    if (read_only(st)) return EACCES;  // DOS would not delete it
+    // A link stays a link: the file it names is replaced.
+    to_path = canonical(to_path);
+    if (to_path.empty()) return errno;
+  }
+  return rename(from_path.c_str(), to_path.c_str()) == 0 ? 0 : errno;
+}
+
+void PosixHost::clear_screen() {
+  if (isatty(STDOUT_FILENO)) out("\033[2J\033[H");
+}
+
+void PosixHost::wait_key() {
+  char key;
+  if (!isatty(STDIN_FILENO)) {
+    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    }
+    return;
+  }
+  if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
+  struct termios raw = saved_mode;
+  raw.c_lflag &= ~(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+  struct sigaction restore = {}, old[4];
+  restore.sa_handler = restore_and_reraise;
+  sigemptyset(&restore.sa_mask);
+  for (int i = 0; i < 4; ++i) sigaction(signals[i], &restore, &old[i]);
+  mode_saved = 1;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+  mode_saved = 0;
+  for (int i = 0; i < 4; ++i) sigaction(signals[i], &old[i], nullptr);
+}
+
+// Both streams are written at once, unbuffered, so that what goes to them
+// keeps its order in a shared pipe or file.
+void PosixHost::out(std::string_view text) {
+  write_all(STDOUT_FILENO, text.data(), text.size());
+}
+
+void PosixHost::err(std::string_view text) {
+  write_all(STDERR_FILENO, text.data(), text.size());
+}
+
+}  // namespace morv

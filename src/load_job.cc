@@ -1,0 +1,109 @@
+#include "load_job.h"
+
+#include <memory>
+
+#include "host/host.h"
+#include "messages.h"
+#include "text_rules.h"
+#include "text_stream.h"
+
+namespace morv {
+
+namespace {
+
+bool is_header(const std::string& line) { return !line.empty() && line[0] == '~'; }
+
+// "#end" in any case, with its line feed, or as the very last line.
+bool is_end_marker(const std::string& line) {
+  return same_text(line, "#end\n") || same_text(line, "#end");
+}
+
+std::string upper_case(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
+  return text;
+}
+
+// The header's text after its tilde, less its last two characters (the
+// closing tilde and the line feed). A header too short for that names no
+// path at all.
+std::string header_path(const std::string& header) {
+  return header.size() < 3 ? std::string() : header.substr(1, header.size() - 3);
+}
+
+class Loader {
+ public:
+  Loader(Host& host, const std::string& filename,
+         std::vector<FileBlock>* blocks)
+      : host_(host), name_(upper_case(filename)), blocks_(*blocks) {}
+
+  bool load(HostFile& file);
+
+ private:
+  bool next_line(TextReader& in);
+  bool fail(std::string_view fmt) {
+    host_.out(format(fmt, {name_}));
+    return false;
+  }
+
+  Host& host_;
+  std::string name_;
+  std::vector<FileBlock>& blocks_;
+  std::string line_;
+  bool read_failed_ = false;
+};
+
+bool Loader::next_line(TextReader& in) {
+  if (in.read_line(line_)) return true;
+  if (in.error() != 0) {
+    error_report(host_, "Unable to read text file.", in.error());
+    read_failed_ = true;
+  }
+  return false;
+}
+
+bool Loader::load(HostFile& file) {
+  TextReader in(file);
+  blocks_.clear();
+  for (;;) {
+    while (!is_header(line_)) {
+      if (!next_line(in))
+        return !read_failed_ &&
+               fail("\n ~directories~ not detected in %s, aborting!\n");
+    }
+    if (blocks_.size() == max_blocks)
+      return fail("\nMore than 10 files in %s, aborting!\n");
+    blocks_.push_back({header_path(line_), {}});
+    FileBlock& block = blocks_.back();
+    for (;;) {
+      if (!next_line(in))
+        return !read_failed_ &&
+               fail("\n'#end' not detected in %s, aborting!\n");
+      if (is_header(line_)) break;
+      if (is_end_marker(line_)) return true;
+      if (line_[0] == '#') continue;
+      if (block.edit_lines.size() == max_edit_lines) {
+        host_.out(format("\nMore than 29 edit lines for %s in %s, aborting!\n",
+                         {block.target, name_}));
+        return false;
+      }
+      block.edit_lines.push_back(line_);
+    }
+  }
+}
+
+}  // namespace
+
+bool load_job(Host& host, const std::string& filename,
+              std::vector<FileBlock>* blocks) {
+  std::unique_ptr<HostFile> file;
+  if (int err = host.open_format(filename, &file)) {
+    error_report(host, "Unable to open text file.", err);
+    return false;
+  }
+  bool loaded = Loader(host, filename, blocks).load(*file);
+  file->close();
+  return loaded;
+}
+
+}  // namespace morv

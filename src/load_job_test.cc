@@ -1,0 +1,100 @@
+#include "load_job.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "testing/fake_host.h"
+#include "testing/fault_host.h"
+#include "job.h"
+
+namespace morv {
+namespace {
+
+struct Block {
+  std::string path;
+  std::vector<std::string> lines;
+  bool operator==(const Block& o) const { return path == o.path && lines == o.lines; }
+};
+
+std::vector<Block> blocks_of(const std::vector<FileBlock>& loaded) {
+  std::vector<Block> blocks;
+  for (const FileBlock& b : loaded) blocks.push_back({b.target, b.edit_lines});
+  return blocks;
+}
+
+TEST(LoadJob, ReturnsTheBlocks) {
+  struct Case {
+    std::string format;
+    std::vector<Block> blocks;
+  } cases[] = {
+      {"~c:\\autoexec.bat~\necho on ^ echo off\n#end\n",
+       {{"c:\\autoexec.bat", {"echo on ^ echo off\n"}}}},
+      // lines before the first header are skipped, end marker included
+      {"#end\nnoise\n~a~\n#end\n", {{"a", {}}}},
+      // comments take no row; blank lines do; carriage returns vanish
+      {"~a~\r\n# note\r\n\r\n   \r\n #end\r\n#END\r\n",
+       {{"a", {"\n", "   \n", " #end\n"}}}},
+      // the path rule drops the last two characters, whatever they are
+      {"~c:\\x.bat\n~ c:\\y ~\n~c:\\z~ \n~~\n~\n#end",
+       {{"c:\\x.ba", {}}, {" c:\\y ", {}}, {"c:\\z~", {}}, {"", {}}, {"", {}}}},
+      // two blocks for the same file stay two
+      {"~a~\nx^\n~a~\ny^\n#eNd\x1a", {{"a", {"x^\n"}}, {"a", {"y^\n"}}}},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.add_format("job.fmt", c.format);
+    std::vector<FileBlock> table;
+    ASSERT_TRUE(load_job(host, "job.fmt", &table)) << c.format << host.stdout_text;
+    EXPECT_EQ(blocks_of(table), c.blocks) << c.format;
+    EXPECT_EQ(host.stdout_text, "");
+  }
+}
+
+TEST(LoadJob, KeepsLongLinesWhole) {
+  std::string longline(5000, 'q');
+  FakeHost host;
+  host.add_format("f", "~" + longline + "~\n" + longline + " ^\n#end\n");
+  std::vector<FileBlock> table;
+  ASSERT_TRUE(load_job(host, "f", &table));
+  EXPECT_EQ(blocks_of(table), (std::vector<Block>{{longline, {longline + " ^\n"}}}));
+}
+
+TEST(LoadJob, HoldsTheLimitsOfTheTable) {
+  std::string ten, line29, line30;
+  for (int i = 0; i < 10; ++i) ten += "~f" + std::to_string(i) + "~\n";
+  for (int i = 0; i < 29; ++i) line29 += "l" + std::to_string(i) + "\n";
+  line30 = line29 + "# comments do not count\nlast\n";
+  struct Case {
+    std::string format, out;
+  } cases[] = {
+      {ten + "#end\n", ""},
+      {ten + "~f10~\n#end\n", "\nMore than 10 files in JOB.FMT, aborting!\n"},
+      {"~a~\n" + line29 + "# more\n#end\n", ""},
+      {"~a~\n" + line30 + "#end\n",
+       "\nMore than 29 edit lines for a in JOB.FMT, aborting!\n"},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.add_format("job.fmt", c.format);
+    std::vector<FileBlock> table;
+    EXPECT_EQ(load_job(host, "job.fmt", &table), c.out.empty());
+    EXPECT_EQ(host.stdout_text, c.out);
+  }
+}
+
+TEST(LoadJob, ReportsAReadErrorAsSuch) {
+  FakeHost fake;
+  fake.add_format("job.fmt", "~a~\n#end\n");
+  FaultHost host(fake);
+  host.fail(FaultHost::read, 1, EIO);
+  std::vector<FileBlock> table;
+  EXPECT_FALSE(load_job(host, "job.fmt", &table));
+  EXPECT_EQ(fake.stderr_text, "Unable to read text file.: Input/output error\n");
+  EXPECT_EQ(fake.stdout_text, "");
+}
+
+}  // namespace
+}  // namespace morv

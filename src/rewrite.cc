@@ -1,0 +1,111 @@
+#include "rewrite.h"
+
+#include <memory>
+
+#include "host/host.h"
+#include "messages.h"
+#include "text_stream.h"
+
+namespace morv {
+
+namespace {
+
+const char temp_name[] = "temp.ffp";
+
+// "temp.ffp" from its opening to its rename or removal. Its lock stays
+// until the object goes, so a run waiting for it never takes up a
+// half-written file nor one that is about to be renamed.
+class TempFile {
+ public:
+  TempFile(Host& host, std::unique_ptr<HostFile> file)
+      : host_(host), file_(std::move(file)) {}
+  ~TempFile() {
+    if (file_) abort();
+  }
+  HostFile& file() { return *file_; }
+
+  // Puts "temp.ffp" in the target's place.
+  int commit(const std::string& target) {
+    int err = host_.replace_file(temp_name, target);
+    file_.reset();
+    return err;
+  }
+  // Removes "temp.ffp" while the lock is still held.
+  void abort() {
+    file_->close();
+    host_.remove_file(temp_name);
+    file_.reset();
+  }
+
+ private:
+  Host& host_;
+  std::unique_ptr<HostFile> file_;
+};
+
+void report(Host& host, const char* message, int err, const std::string& file) {
+  error_report(host, message, err);
+  host.out(format("\nFilename - %s\n", {file}));
+}
+
+}  // namespace
+
+Outcome outcome_of(RewriteResult result) {
+  switch (result) {
+    case RewriteResult::replaced:
+      return Outcome::done;
+    case RewriteResult::no_target:
+      return Outcome::fatal;
+    default:
+      return Outcome::failed;
+  }
+}
+
+RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
+  std::unique_ptr<HostFile> source, temp_file;
+  if (int err = host.open_read(target, &source)) {
+    report(host, "Unable to open text file.", err, target);
+    return RewriteResult::no_target;
+  }
+  int err = host.open_write(temp_name, source->stat(), WriteLock::exclusive,
+                            &temp_file);
+  if (err != 0) {
+    source->close();
+    if (err == same_file_error)
+      error_report(host, "Unable to open temp file.",
+                   "temp.ffp is the file being edited");
+    else
+      error_report(host, "Unable to open temp file.", err);
+    host.out(format("\nFilename - %s\n", {temp_name}));
+    return RewriteResult::no_temp;
+  }
+  TempFile temp(host, std::move(temp_file));
+
+  TextReader in(*source);
+  TextWriter out(temp.file());
+  std::string line;
+  while (out.error() == 0 && in.read_line(line)) pass.line(line, out);
+  if (in.error() == 0) pass.end(out);
+
+  int write_err = out.flush();
+  if (write_err == 0) write_err = temp.file().sync();
+  if (write_err == 0) write_err = temp.file().close();
+  int read_err = in.error();
+  source->close();
+  if (read_err != 0 || write_err != 0) {
+    temp.abort();
+    if (read_err != 0)
+      report(host, "Unable to read text file.", read_err, target);
+    else
+      report(host, "Unable to write temp file.", write_err, temp_name);
+    return RewriteResult::io_error;
+  }
+
+  if ((err = temp.commit(target)) != 0) {
+    error_report(host, "Rename Error!", err);
+    host.out(format("Unable to rename 'temp.ffp' to %s\n", {target}));
+    return RewriteResult::rename_error;
+  }
+  return RewriteResult::replaced;
+}
+
+}  // namespace morv

@@ -1,0 +1,120 @@
+#include "testing/fault_host.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace morv {
+
+namespace {
+
+class FaultFile : public HostFile {
+ public:
+  FaultFile(FaultHost& host, std::unique_ptr<HostFile> inner, std::string what)
+      : host_(host), inner_(std::move(inner)), what_(std::move(what)) {}
+
+  long read(char* buf, size_t n, int* err) override {
+    if ((*err = host_.check(FaultHost::read, what_)) != 0) return -1;
+    return inner_->read(buf, n, err);
+  }
+  int write(const char* buf, size_t n) override {
+    if (int err = host_.check(FaultHost::write, what_)) return err;
+    return inner_->write(buf, n);
+  }
+  int sync() override {
+    if (int err = host_.check(FaultHost::sync, what_)) return err;
+    return inner_->sync();
+  }
+  int close() override {
+    if (closed_) return 0;
+    closed_ = true;
+    int err = host_.check(FaultHost::close, what_);
+    int inner_err = inner_->close();
+    return err != 0 ? err : inner_err;
+  }
+  const FileStat& stat() const override { return inner_->stat(); }
+
+ private:
+  FaultHost& host_;
+  std::unique_ptr<HostFile> inner_;
+  std::string what_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+const char* FaultHost::name(Call call) {
+  static const char* const names[] = {"open",  "read",   "write",  "sync",
+                                      "close", "rename", "remove", "mkdir"};
+  return names[call];
+}
+
+int FaultHost::fitting_error(Call call) {
+  switch (call) {
+    case open:
+    case remove:
+    case mkdir:
+      return EACCES;
+    case write:
+      return ENOSPC;
+    case rename:
+      return EXDEV;
+    default:
+      return EIO;
+  }
+}
+
+int FaultHost::check(Call call, const std::string& what) {
+  int n = ++counts_[call];
+  int k = ++total_;
+  log_.push_back(std::string(name(call)) + " " + what);
+  if (k == crash_at_) std::_Exit(99);
+  int err = 0;
+  for (Fault& f : faults_) {
+    if (f.k == k) err = f.err;
+    if (f.call != call) continue;
+    if (f.file.empty() ? f.nth == n : f.file == what && ++f.seen == f.nth)
+      err = f.err;
+  }
+  return err;
+}
+
+int FaultHost::wrap(int err, const std::string& what,
+                    std::unique_ptr<HostFile>* file) {
+  if (err == 0) file->reset(new FaultFile(*this, std::move(*file), what));
+  return err;
+}
+
+int FaultHost::open_format(const std::string& host_path,
+                           std::unique_ptr<HostFile>* file) {
+  if (int err = check(open, host_path)) return err;
+  return wrap(inner_.open_format(host_path, file), host_path, file);
+}
+
+int FaultHost::open_read(const std::string& path,
+                         std::unique_ptr<HostFile>* file) {
+  if (int err = check(open, path)) return err;
+  return wrap(inner_.open_read(path, file), path, file);
+}
+
+int FaultHost::open_write(const std::string& path, const FileStat& like,
+                          WriteLock lock, std::unique_ptr<HostFile>* file) {
+  if (int err = check(open, path)) return err;
+  return wrap(inner_.open_write(path, like, lock, file), path, file);
+}
+
+int FaultHost::make_dir(const std::string& path) {
+  if (int err = check(mkdir, path)) return err;
+  return inner_.make_dir(path);
+}
+
+int FaultHost::remove_file(const std::string& path) {
+  if (int err = check(remove, path)) return err;
+  return inner_.remove_file(path);
+}
+
+int FaultHost::replace_file(const std::string& from, const std::string& to) {
+  if (int err = check(rename, from + " -> " + to)) return err;
+  return inner_.replace_file(from, to);
+}
+
+}  // namespace morv

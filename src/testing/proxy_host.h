@@ -1,0 +1,46 @@
+// A host that passes every call to another one. Test hosts that change a
+// few calls (failing them, watching them) derive from it and override only
+// those.
+#pragma once
+
+#include "host/host.h"
+
+namespace morv {
+
+class ProxyHost : public Host {
+ public:
+  explicit ProxyHost(Host& inner) : inner_(inner) {}
+
+  void set_drive(int n) override { inner_.set_drive(n); }
+  int get_drive() override { return inner_.get_drive(); }
+  int open_format(const std::string& host_path,
+                  std::unique_ptr<HostFile>* file) override {
+    return inner_.open_format(host_path, file);
+  }
+  int open_read(const std::string& path,
+                std::unique_ptr<HostFile>* file) override {
+    return inner_.open_read(path, file);
+  }
+  int open_write(const std::string& path, const FileStat& like, WriteLock lock,
+                 std::unique_ptr<HostFile>* file) override {
+    return inner_.open_write(path, like, lock, file);
+  }
+  int make_dir(const std::string& path) override {
+    return inner_.make_dir(path);
+  }
+  int remove_file(const std::string& path) override {
+    return inner_.remove_file(path);
+  }
+  int replace_file(const std::string& from, const std::string& to) override {
+    return inner_.replace_file(from, to);
+  }
+  void clear_screen() override { inner_.clear_screen(); }
+  void wait_key() override { inner_.wait_key(); }
+  void out(std::string_view text) override { inner_.out(text); }
+  void err(std::string_view text) override { inner_.err(text); }
+
+ protected:
+  Host& inner_;
+};
+
+}  // namespace morv

@@ -1,0 +1,18 @@
+"""How the case tables reach a build of morv: one module per backend.
+
+Each module provides
+    skip_reason(case) -> str or None
+        why this case cannot hold on the backend's platform (None: it runs);
+    run(binary, case, top, env, cwd) -> (stdout, stderr, status, combined)
+        runs the binary on the case's drives, laid out below top as one
+        directory per drive letter (top/C, top/D, ...); env holds the
+        MORV_DRIVE_X map of those directories and the case's own variables,
+        cwd is the start directory. combined is the shared output when the
+        case asks for one stream (stdout and stderr are then None).
+"""
+
+import importlib
+
+
+def load(name):
+    return importlib.import_module("backends." + name)
