@@ -217,10 +217,12 @@ FaultHost::Call kind_of(const std::string& logged) {
 
 // The failures a run may pass over with status 0, the same rule as the
 // fault sweep's: a failed close of a file it only reads (the format file or
-// a target: its data are all in by then), or a failed creation of the
-// backup directory (it may exist already).
+// a target: its data are all in by then), a failed creation of the backup
+// directory (it may exist already), or a lock the file system cannot give
+// (the run goes on without it).
 bool ignored_on_purpose(const std::string& logged, const Input& in) {
-  if (logged.compare(0, 6, "mkdir ") == 0) return true;
+  if (logged.compare(0, 6, "mkdir ") == 0 || logged.compare(0, 5, "lock ") == 0)
+    return true;
   const std::string close = "close ";
   if (logged.compare(0, close.size(), close) != 0) return false;
   std::string what = logged.substr(close.size());

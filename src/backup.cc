@@ -17,16 +17,38 @@ bool backup_failed(Host& host, const char* message, int err,
   return false;
 }
 
+// Copies every byte of original into copy; a failure is reported.
+bool copy_bytes(Host& host, HostFile& original, HostFile& copy,
+                const std::string& target, const std::string& backup) {
+  std::vector<char> buf(64 * 1024);
+  int err = 0;
+  for (;;) {
+    long n = original.read(buf.data(), buf.size(), &err);
+    if (n < 0)
+      return backup_failed(host, "Unable to read file for backup.", err,
+                           target);
+    if (n == 0) break;
+    if ((err = copy.write(buf.data(), static_cast<size_t>(n))) != 0)
+      return backup_failed(host, "Unable to write file for backup.", err,
+                           backup);
+  }
+  if ((err = copy.sync()) != 0 || (err = copy.close()) != 0)
+    return backup_failed(host, "Unable to write file for backup.", err, backup);
+  return true;
+}
+
 }  // namespace
 
-// The copy is the target byte for byte, on the disk before the first edit
-// line of its block runs, and reported only once it is complete.
+// The copy is the target byte for byte, made as "backupN.$$$" and renamed
+// over the previous copy only once it is complete and on the disk, so that
+// a failure or a crash never leaves a short copy in its place. It is
+// reported only then.
 bool backup_copy(Host& host, const std::string& target,
                  const std::string& backup) {
   std::unique_ptr<HostFile> original, copy;
   if (int err = host.open_read(target, &original))
     return backup_failed(host, "Unable to open file for backup.", err, target);
-  int err = host.open_write(backup, original->stat(), WriteLock::none, &copy);
+  int err = host.check_write(backup, original->stat());
   if (err == same_file_error) {
     error_report(host, "Unable to open file for backup.",
                  "the file is its own backup copy");
@@ -35,21 +57,23 @@ bool backup_copy(Host& host, const std::string& target,
   }
   if (err != 0)
     return backup_failed(host, "Unable to open file for backup.", err, backup);
+  const std::string partial = backup + ".$$$";
+  err = host.open_write(partial, original->stat(), WriteMode::new_file, &copy);
+  if (err != 0)
+    return backup_failed(host, "Unable to open file for backup.", err, backup);
 
-  std::vector<char> buf(64 * 1024);
-  for (;;) {
-    long n = original->read(buf.data(), buf.size(), &err);
-    if (n < 0)
-      return backup_failed(host, "Unable to read file for backup.", err,
-                           target);
-    if (n == 0) break;
-    if ((err = copy->write(buf.data(), static_cast<size_t>(n))) != 0)
-      return backup_failed(host, "Unable to write file for backup.", err,
-                           backup);
-  }
-  if ((err = copy->sync()) != 0 || (err = copy->close()) != 0)
-    return backup_failed(host, "Unable to write file for backup.", err, backup);
+  bool copied = copy_bytes(host, *original, *copy, target, backup);
   original->close();
+  copy.reset();
+  if (copied && (err = host.replace_file(partial, backup)) != 0)
+    copied = backup_failed(host, "Unable to write file for backup.", err,
+                           backup);
+  if (!copied) {
+    host.remove_file(partial);
+    return false;
+  }
+  if ((err = host.sync_dir(backup)) != 0)
+    return backup_failed(host, "Unable to write file for backup.", err, backup);
   host.out(format("\n %s has been backed up to %s\n", {target, backup}));
   return true;
 }

@@ -51,10 +51,17 @@ class Loader {
   std::vector<FileBlock>& blocks_;
   std::string line_;
   bool read_failed_ = false;
+  bool first_line_ = true;
 };
 
 bool Loader::next_line(TextReader& in) {
-  if (in.read_line(line_)) return true;
+  if (in.read_line(line_)) {
+    // Editors on Windows put a byte order mark in front of the text.
+    if (first_line_ && line_.compare(0, 3, "\xEF\xBB\xBF") == 0)
+      line_.erase(0, 3);
+    first_line_ = false;
+    return true;
+  }
   if (in.error() != 0) {
     error_report(host_, "Unable to read text file.", in.error());
     read_failed_ = true;

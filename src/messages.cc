@@ -22,7 +22,16 @@ std::string format(std::string_view fmt,
   return text;
 }
 
-std::string error_text(int err) { return std::strerror(err); }
+std::string error_text(int err) {
+  switch (err) {
+    case not_regular_error:
+      return "not a regular file";
+    case other_links_error:
+      return "the file has other links";
+    default:
+      return std::strerror(err);
+  }
+}
 
 void error_report(Host& host, std::string_view message,
                   std::string_view system_text) {

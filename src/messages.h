@@ -20,7 +20,7 @@ class Host;
 std::string format(std::string_view fmt,
                    std::initializer_list<std::string_view> args);
 
-// The system's text for an errno value.
+// The system's text for an errno value or a failure of the host layer.
 std::string error_text(int err);
 
 // The error report: the message, ": ", the system's text and a line feed,

@@ -66,7 +66,7 @@ RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
     report(host, "Unable to open text file.", err, target);
     return RewriteResult::no_target;
   }
-  int err = host.open_write(temp_name, source->stat(), WriteLock::exclusive,
+  int err = host.open_write(temp_name, source->stat(), WriteMode::locked_temp,
                             &temp_file);
   if (err != 0) {
     source->close();
@@ -104,6 +104,11 @@ RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
     error_report(host, "Rename Error!", err);
     host.out(format("Unable to rename 'temp.ffp' to %s\n", {target}));
     return RewriteResult::rename_error;
+  }
+  // The new text is in place; a crash must not take its name back.
+  if ((err = host.sync_dir(target)) != 0) {
+    report(host, "Unable to write temp file.", err, temp_name);
+    return RewriteResult::not_durable;
   }
   return RewriteResult::replaced;
 }

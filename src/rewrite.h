@@ -28,6 +28,7 @@ enum class RewriteResult {
   no_temp,       // "temp.ffp" could not be made; nothing happened
   io_error,      // reading or writing failed; "temp.ffp" is gone
   rename_error,  // the target is unchanged; the text stays in "temp.ffp"
+  not_durable,   // replaced, but its directory could not be synced
   no_target,     // the target could not be opened: the run ends
 };
 

@@ -68,7 +68,7 @@ TEST(Rewrite, EveryFailureLeavesTheTargetWholeAndIsReported) {
       {{{H::read, "c:\\a.txt", 1, EIO}},
        "Unable to read file for backup.: Input/output error\n",
        "Problem file: c:\\a.txt", exit_fatal, old_text, false},
-      {{{H::sync, "c:\\dos\\backup\\backup0", 1, EIO}},
+      {{{H::sync, "c:\\dos\\backup\\backup0.$$$", 1, EIO}},
        "Unable to write file for backup.: Input/output error\n",
        "Problem file: c:\\dos\\backup\\backup0", exit_fatal, old_text, false},
   };

@@ -22,6 +22,31 @@ int drive_of(const std::string& target) {
   return c - 'A';
 }
 
+// Where drives are mapped by variables, a missing one gets a hint that
+// says which variable would map it.
+void drive_hint(Host& host, const std::string& target) {
+  if (!host.maps_drives()) return;
+  char c = target.empty() ? 0 : target[0];
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+    std::string letter(1, static_cast<char>(c & ~0x20));
+    host.err(format("morv: drive %s: of %s is not mapped; set MORV_DRIVE_%s "
+                    "to its directory\n",
+                    {letter, target, letter}));
+  } else {
+    host.err(format("morv: %s does not begin with a drive letter, as in "
+                    "c:\\config.sys\n",
+                    {target}));
+  }
+}
+
+// One run at a time edits through a backup directory: two runs never
+// interleave their edits of the same targets nor write the same copy.
+void lock_run(Host& host, const std::string& backup_dir) {
+  if (host.lock_run(backup_dir, false) != busy_error) return;
+  host.err("Waiting for another run of morv to finish...\n");
+  host.lock_run(backup_dir, true);
+}
+
 Outcome run_edit_line(Host& host, const std::string& target,
                       const EditLine& edit) {
   switch (edit.kind) {
@@ -39,7 +64,11 @@ Outcome run_edit_line(Host& host, const std::string& target,
 
 Outcome run_job(Host& host, const std::vector<FileBlock>& blocks) {
   std::vector<std::vector<EditLine>> edits = parse_job(blocks);
-  host.make_dir("c:\\dos\\backup");  // an existing directory is fine
+  const std::string backup_dir = "c:\\dos\\backup";
+  host.make_dir(backup_dir);  // an existing directory is fine
+  // Without the directory there is no lock either; the first backup copy
+  // then reports what is missing.
+  lock_run(host, backup_dir);
   Outcome run = Outcome::done;
   for (size_t x = 0; x < blocks.size(); ++x) {
     const std::string& target = blocks[x].target;
@@ -47,6 +76,7 @@ Outcome run_job(Host& host, const std::vector<FileBlock>& blocks) {
     host.set_drive(drive);
     if (host.get_drive() != drive) {
       host.out("\nError! Unable to change drive, check your path line.\n");
+      drive_hint(host, target);
       return Outcome::fatal;
     }
     std::string backup =

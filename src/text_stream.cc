@@ -1,8 +1,10 @@
 #include "text_stream.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "host/host.h"
+#include "host/memory.h"
 
 namespace morv {
 
@@ -46,14 +48,18 @@ bool TextReader::read_line(std::string& line) {
     if (pos_ == len_ && !fill()) return !line.empty() && err_ == 0;
     const char* start = buf_.data() + pos_;
     size_t avail = len_ - pos_;
-    if (const void* lf = std::memchr(start, '\n', avail)) {
-      size_t n = static_cast<const char*>(lf) - start + 1;
-      line.append(start, n);
-      pos_ += n;
-      return true;
+    const void* lf = std::memchr(start, '\n', avail);
+    size_t n = lf ? static_cast<const char*>(lf) - start + 1 : avail;
+    if (!append_or_fail(line, start, n)) {
+      err_ = ENOMEM;  // a line too long for the memory left
+      end_ = true;
+      pos_ = len_ = 0;
+      line.clear();
+      line.shrink_to_fit();
+      return false;
     }
-    line.append(start, avail);
-    pos_ = len_;
+    pos_ += n;
+    if (lf) return true;
   }
 }
 

@@ -27,7 +27,8 @@ from tally import Tally
 
 FITTING = {"open": errno.EACCES, "read": errno.EIO, "write": errno.ENOSPC,
            "sync": errno.EIO, "close": errno.EIO, "rename": errno.EXDEV,
-           "remove": errno.EACCES, "mkdir": errno.EACCES}
+           "remove": errno.EACCES, "mkdir": errno.EACCES, "probe": errno.EACCES,
+           "syncdir": errno.EIO, "lock": errno.ENOLCK}
 
 AUTOEXEC = b"@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS;C:\\WINDOWS\r\nLH MOUSE.COM\r\nSET TEMP=C:\\TEMP\r\n"
 CONFIG = b"FILES=20\nBUFFERS=15\nDEVICE=C:\\DOS\\HIMEM.SYS\nDOS=HIGH\n"
@@ -143,9 +144,10 @@ def states_of(ref, morv):
 def passed_over_on_purpose(call):
     """The failures a run may pass over with status 0, the same rule as the
     fuzz harness's: a failed close of a file that is only read (the format
-    file or a target: its data are all in), or a failed creation of the
-    backup directory (it may exist already)."""
-    if call.startswith("mkdir "):
+    file or a target: its data are all in), a failed creation of the backup
+    directory (it may exist already), or a lock the file system cannot give
+    (the run goes on without it)."""
+    if call.startswith("mkdir ") or call.startswith("lock "):
         return True
     if not call.startswith("close "):
         return False

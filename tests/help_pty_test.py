@@ -14,6 +14,7 @@ import fcntl
 import os
 import select
 import signal
+import subprocess
 import sys
 import termios
 import time
@@ -166,23 +167,54 @@ def test_three_pages(morv):
         run.close()
 
 
-def test_output_to_a_pipe_is_not_cleared(morv):
-    # The screen is cleared only when the output is a terminal; the keys
-    # still come from the terminal.
+def test_output_to_a_pipe_neither_clears_nor_waits(morv):
+    # With the output in a pipe (a pager, a file) nobody sees the prompts:
+    # the pages follow one another, though the input is a terminal.
     run = Run(morv, stdout="pipe")
     try:
-        run.expect(PAGE1 + PROMPT1)
-        run.waiting_for_key()
-        run.key(b"\n")
-        run.expect(PAGE1 + PROMPT1 + PAGE2 + PROMPT2)
-        run.waiting_for_key()
-        run.key(b"x")
         exited_ok(run.wait())
         want = PAGE1 + PROMPT1 + PAGE2 + PROMPT2 + PAGE3
         check(run.seen == want, "piped help: " + differ(want, run.seen))
         run.mode_kept()
     finally:
         run.close()
+
+
+def test_an_arrow_key_is_one_key_press(morv):
+    # The escape sequence of an arrow key, and keys typed ahead, end one
+    # wait only: page 2 is still shown and waits for its own key.
+    run = Run(morv)
+    try:
+        run.expect(CLEAR + onlcr(PAGE1 + PROMPT1))
+        run.waiting_for_key()
+        run.key(b"\x1b[A")
+        page2 = run.seen + CLEAR + onlcr(PAGE2 + PROMPT2)
+        run.expect(page2)
+        run.waiting_for_key()
+        run.key(b"q")
+        exited_ok(run.wait())
+        run.mode_kept()
+    finally:
+        run.close()
+
+
+def test_input_pipe_left_open(morv):
+    # Input from a pipe that stays open (sleep 8 | morv) is never read.
+    proc = subprocess.Popen([morv], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    try:
+        deadline = time.monotonic() + STEP_TIMEOUT
+        while proc.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        check(proc.poll() == 0, "help waited on an open input pipe")
+        want = PAGE1 + PROMPT1 + PAGE2 + PROMPT2 + PAGE3
+        got = proc.stdout.read()
+        check(got == want, "help into a pipe: " + differ(want, got))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        proc.stdin.close()
+        proc.wait()
 
 
 def interrupted(morv, how):
@@ -222,7 +254,8 @@ def test_stdin_from_dev_null(morv):
         run.close()
 
 
-TESTS = [test_three_pages, test_output_to_a_pipe_is_not_cleared,
+TESTS = [test_three_pages, test_output_to_a_pipe_neither_clears_nor_waits,
+         test_an_arrow_key_is_one_key_press, test_input_pipe_left_open,
          test_sigint_while_waiting, test_ctrl_c_typed_while_waiting,
          test_stdin_from_dev_null]
 

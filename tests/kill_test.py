@@ -63,7 +63,9 @@ BIG2 = lines_of(180000, {1013: b"SET PATH=C:\\WINDOWS;C:\\DOS", 1999: b"MODE CON
 
 TARGETS = {"C/data/big1.txt": BIG1, "D/logs/big2.log": BIG2}
 BACKUPS = {"C/dos/backup/backup0": "C/data/big1.txt", "C/dos/backup/backup1": "D/logs/big2.log"}
-TEMPS = {"C/temp.ffp", "D/temp.ffp"}
+# A kill may leave the file in the making: a temp.ffp, a partial backup.
+TEMPS = {"C/temp.ffp", "D/temp.ffp", "C/dos/backup/backup0.$$$",
+         "C/dos/backup/backup1.$$$"}
 
 # The format file, line by line: (line, rewrites it makes in a clean run),
 # 0 for header, comment and end lines.

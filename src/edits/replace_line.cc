@@ -73,7 +73,8 @@ Outcome replace_line(Host& host, const std::string& target,
   // rename leaves the same lines at the target).
   if (first.replaced() || edit.fallback != EditLine::Fallback::insert_after ||
       (result != RewriteResult::replaced &&
-       result != RewriteResult::rename_error))
+       result != RewriteResult::rename_error &&
+       result != RewriteResult::not_durable))
     return outcome_of(result);
   InsertAfterPass second(edit);
   return worst(outcome_of(result),

@@ -18,16 +18,28 @@
 
 namespace morv {
 
-// Returned by Host::open_write when the file to be written is the very file
-// given as the one to copy the permissions from: writing it would empty it.
+// Failures of the host layer's own, beside errno values; error_text
+// (messages.h) gives their system texts.
+// The file to be written is the very file given as the one to copy the
+// permissions from: writing it would empty it.
 constexpr int same_file_error = -1;
+// A target that is a device, a FIFO or a socket: "not a regular file".
+constexpr int not_regular_error = -2;
+// A "temp.ffp" with more than one hard link: writing it would change a
+// file of another name ("the file has other links").
+constexpr int other_links_error = -3;
+// Host::lock_run without waiting: another run holds the lock.
+constexpr int busy_error = -4;
 
-// Whether a file opened for writing is locked against other runs.
-enum class WriteLock {
-  none,
-  // Waits for an exclusive lock on the file, held until the file object is
-  // destroyed (past its close), so that it can be renamed into place first.
-  exclusive,
+// How a file is opened for writing.
+enum class WriteMode {
+  // "temp.ffp": an existing file is taken up and emptied, under an
+  // exclusive lock held until the file object is destroyed (past its
+  // close), so that it can be renamed into place first. One with other
+  // hard links is refused.
+  locked_temp,
+  // A backup copy in the making: always a new file, whatever the name held.
+  new_file,
 };
 
 // What a new file takes over from the file it stands in for.
@@ -63,7 +75,9 @@ class Host {
   // The format file is named by a host path, as given on the command line.
   virtual int open_format(const std::string& host_path,
                           std::unique_ptr<HostFile>* file) = 0;
-  // Every other path is a DOS path. A symbolic link is followed.
+  // Every other path is a DOS path. A symbolic link is followed. Only a
+  // regular file opens (decided from the open file, never waiting for a
+  // FIFO's writer); a directory fails with EISDIR.
   virtual int open_read(const std::string& path,
                         std::unique_ptr<HostFile>* file) = 0;
   // Creates or empties path for writing, never through a symbolic link.
@@ -71,7 +85,13 @@ class Host {
   // like's owner and group when that is allowed) before it is emptied. A
   // read-only file (owner write bit clear) is refused.
   virtual int open_write(const std::string& path, const FileStat& like,
-                         WriteLock lock, std::unique_ptr<HostFile>* file) = 0;
+                         WriteMode mode, std::unique_ptr<HostFile>* file) = 0;
+  // Whether a file could be written at path in place of like, without
+  // touching it: 0 when there is none or a writable regular file,
+  // same_file_error when it is like's file, ELOOP for a symbolic link,
+  // EISDIR, EINVAL for anything else but a regular file, EACCES when
+  // read-only.
+  virtual int check_write(const std::string& path, const FileStat& like) = 0;
   // Creates one directory level.
   virtual int make_dir(const std::string& path) = 0;
   // Deletes a file as DOS would: a read-only file is not deleted.
@@ -80,6 +100,15 @@ class Host {
   // DOS would refuse to delete it; a to that is a symbolic link stays one,
   // and the file it names is replaced.
   virtual int replace_file(const std::string& from, const std::string& to) = 0;
+  // Makes the name path durable: syncs the directory that holds it. A file
+  // system that cannot sync a directory is no error.
+  virtual int sync_dir(const std::string& path) = 0;
+  // Takes an exclusive lock on the directory path for the rest of the run.
+  // Without wait, fails with busy_error while another run holds it.
+  virtual int lock_run(const std::string& path, bool wait) = 0;
+  // True where drive letters are mapped by MORV_DRIVE_X variables, so that
+  // a missing drive deserves a hint.
+  virtual bool maps_drives() const { return false; }
 
   // Console.
   virtual void clear_screen() = 0;

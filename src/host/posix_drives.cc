@@ -70,13 +70,19 @@ PosixDrives::PosixDrives(const Getenv& getenv, const std::string& start_dir) {
     var += static_cast<char>('A' + n);
     const char* value = getenv(var.c_str());
     std::string dir;
-    if (value && *value)
-      dir = value[0] == '/' ? value : start_dir + "/" + value;
+    // A relative value, and drive C by default, need the start directory:
+    // without it (it was removed) they name nothing, never the host's root.
+    if (value && *value && value[0] == '/')
+      dir = value;
+    else if (value && *value && !start.empty())
+      dir = start + "/" + value;
     else if (!value && n == 2)
-      dir = start_dir;  // drive C is "the directory I am in"
+      dir = start;  // drive C is "the directory I am in"
     if (dir.empty() || !is_directory(dir)) continue;
+    std::string root = canonical(dir);
+    if (root.empty()) continue;
     drives_[n].exists = true;
-    drives_[n].root = canonical(dir);
+    drives_[n].root = root;
   }
 
   // The start drive is the one whose root holds the start directory, the

@@ -15,10 +15,8 @@ namespace morv {
 
 namespace {
 
-std::string start_directory() {
-  std::string dir = canonical(".");
-  return dir.empty() ? "." : dir;
-}
+// "" when the start directory cannot be found (it was removed).
+std::string start_directory() { return canonical("."); }
 
 FileStat file_stat(const struct stat& st) {
   FileStat fs;
@@ -78,7 +76,13 @@ class PosixFile : public HostFile {
   FileStat stat_;
 };
 
-int open_for_reading(const std::string& host_path,
+int kind_error(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return 0;
+  return S_ISDIR(st.st_mode) ? EISDIR : not_regular_error;
+}
+
+// The format file may be anything that reads, a pipe included.
+int open_format_file(const std::string& host_path,
                      std::unique_ptr<HostFile>* file) {
   int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -92,9 +96,28 @@ int open_for_reading(const std::string& host_path,
   return 0;
 }
 
+// A target is a regular file or nothing: a device is never read, and the
+// open of a FIFO does not wait for a writer.
+int open_target(const std::string& host_path, std::unique_ptr<HostFile>* file) {
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno;
+  struct stat st;
+  int err = fstat(fd, &st) != 0 ? errno : kind_error(st);
+  int flags = err == 0 ? fcntl(fd, F_GETFL) : -1;
+  if (err == 0 && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
+    err = errno;
+  if (err != 0) {
+    ::close(fd);
+    return err;
+  }
+  file->reset(new PosixFile(fd, st));
+  return 0;
+}
+
 // Opens an existing file, or makes a new one, for writing without
 // following a symbolic link and without emptying it yet.
 int open_no_follow(const std::string& path, int* fd, bool* created) {
+  *created = false;
   for (;;) {
     *fd = ::open(path.c_str(),
                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -124,9 +147,10 @@ int lock_at(const std::string& path, int fd, bool* still_there) {
   return 0;
 }
 
-// Whether the open file may be emptied and written in place of like.
+// Whether a file may be emptied and written in place of like.
 int check_writable(const struct stat& st, bool created, const FileStat& like) {
   if (st.st_dev == like.dev && st.st_ino == like.ino) return same_file_error;
+  if (S_ISLNK(st.st_mode)) return ELOOP;
   if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   if (!created && !(st.st_mode & S_IWUSR)) return EACCES;  // read-only
   return 0;
@@ -151,17 +175,34 @@ int prepare_for_writing(int fd, bool created, const FileStat& like,
                         struct stat* st) {
   if (fstat(fd, st) != 0) return errno;
   if (int err = check_writable(*st, created, like)) return err;
+  // Emptying a file of several names would change the others too.
+  if (st->st_nlink > 1) return other_links_error;
   if (int err = take_over_mode(fd, like)) return err;
   return empty_for_writing(fd);
 }
 
+// A new file at path, whatever the name held before (a link of any kind
+// is only a name, and goes).
+int create_new(const std::string& path, int* fd) {
+  for (;;) {
+    *fd = ::open(path.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (*fd >= 0) return 0;
+    if (errno != EEXIST) return errno;
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+  }
+}
+
 int open_for_writing(const std::string& path, const FileStat& like,
-                     WriteLock write_lock, std::unique_ptr<HostFile>* file) {
-  bool lock = write_lock == WriteLock::exclusive;
+                     WriteMode mode, std::unique_ptr<HostFile>* file) {
+  bool lock = mode == WriteMode::locked_temp;
   for (;;) {
     int fd = -1;
     bool created = false;
-    if (int err = open_no_follow(path, &fd, &created)) return err;
+    if (int err = lock ? open_no_follow(path, &fd, &created)
+                       : create_new(path, &fd))
+      return err;
+    created = created || !lock;
     if (lock) {
       bool still_there = false;
       if (int err = lock_at(path, fd, &still_there)) {
@@ -191,6 +232,25 @@ int open_for_writing(const std::string& path, const FileStat& like,
 
 bool read_only(const struct stat& st) { return !(st.st_mode & S_IWUSR); }
 
+// Errors of fsync on a directory that mean the file system cannot do it.
+bool cannot_sync_directories(int err) {
+  return err == EINVAL || err == ENOTSUP || err == EBADF || err == EROFS;
+}
+
+int sync_directory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? 0 : errno;
+  int err = fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return cannot_sync_directories(err) ? 0 : err;
+}
+
+std::string parent_of(const std::string& host_path) {
+  size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
 // Set while a key wait has the terminal in its raw mode.
 struct termios saved_mode;
 volatile sig_atomic_t mode_saved = 0;
@@ -203,27 +263,67 @@ extern "C" void restore_and_reraise(int sig) {
 
 }  // namespace
 
-PosixHost::PosixHost() : drives_(&std::getenv, start_directory()) {}
+PosixHost::PosixHost() : drives_(&std::getenv, start_directory()) {
+  // A reader that goes away (morv job.fmt | head) must not end the run
+  // half way: writes to it fail, and are ignored.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+PosixHost::~PosixHost() {
+  if (run_lock_ >= 0) ::close(run_lock_);
+}
 
 std::unique_ptr<Host> make_native_host() { return std::make_unique<PosixHost>(); }
 
 int PosixHost::open_format(const std::string& host_path,
                            std::unique_ptr<HostFile>* file) {
-  return open_for_reading(host_path, file);
+  return open_format_file(host_path, file);
 }
 
 int PosixHost::open_read(const std::string& path,
                          std::unique_ptr<HostFile>* file) {
   std::string host_path;
   if (int err = drives_.resolve(path, &host_path)) return err;
-  return open_for_reading(host_path, file);
+  return open_target(host_path, file);
 }
 
 int PosixHost::open_write(const std::string& path, const FileStat& like,
-                          WriteLock lock, std::unique_ptr<HostFile>* file) {
+                          WriteMode mode, std::unique_ptr<HostFile>* file) {
   std::string host_path;
   if (int err = drives_.resolve(path, &host_path)) return err;
-  return open_for_writing(host_path, like, lock, file);
+  return open_for_writing(host_path, like, mode, file);
+}
+
+int PosixHost::check_write(const std::string& path, const FileStat& like) {
+  std::string host_path;
+  if (int err = drives_.resolve(path, &host_path)) return err;
+  struct stat st;
+  if (lstat(host_path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  return check_writable(st, false, like);
+}
+
+int PosixHost::sync_dir(const std::string& path) {
+  std::string host_path;
+  if (int err = drives_.resolve(path, &host_path)) return err;
+  // The name that was replaced is where a link at path points.
+  std::string real = canonical(host_path);
+  return sync_directory(parent_of(real.empty() ? host_path : real));
+}
+
+int PosixHost::lock_run(const std::string& path, bool wait) {
+  if (run_lock_ >= 0) return 0;
+  std::string host_path;
+  if (int err = drives_.resolve(path, &host_path)) return err;
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  while (flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    if (errno == EINTR) continue;
+    int err = errno == EWOULDBLOCK ? busy_error : errno;
+    ::close(fd);
+    return err;
+  }
+  run_lock_ = fd;
+  return 0;
 }
 
 int PosixHost::make_dir(const std::string& path) {
@@ -259,13 +359,11 @@ void PosixHost::clear_screen() {
   if (isatty(STDOUT_FILENO)) out("\033[2J\033[H");
 }
 
+// Waits only for a person at a terminal: with input or output elsewhere (a
+// pipe, a file, a pager) the pages follow one another.
 void PosixHost::wait_key() {
   char key;
-  if (!isatty(STDIN_FILENO)) {
-    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-    }
-    return;
-  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
   if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
   struct termios raw = saved_mode;
   raw.c_lflag &= ~(ICANON | ECHO);
@@ -280,6 +378,15 @@ void PosixHost::wait_key() {
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
+  // One key press is one wait: the rest of an arrow key's sequence, and
+  // whatever else was typed ahead, is dropped.
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 1;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  char rest[64];
+  while (::read(STDIN_FILENO, rest, sizeof rest) > 0) {
+  }
+  tcflush(STDIN_FILENO, TCIFLUSH);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
   mode_saved = 0;
   for (int i = 0; i < 4; ++i) sigaction(signals[i], &old[i], nullptr);

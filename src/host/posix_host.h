@@ -9,6 +9,7 @@ namespace morv {
 class PosixHost : public Host {
  public:
   PosixHost();
+  ~PosixHost() override;
 
   void set_drive(int n) override { drives_.set_drive(n); }
   int get_drive() override { return drives_.get_drive(); }
@@ -16,8 +17,12 @@ class PosixHost : public Host {
                   std::unique_ptr<HostFile>* file) override;
   int open_read(const std::string& path,
                 std::unique_ptr<HostFile>* file) override;
-  int open_write(const std::string& path, const FileStat& like, WriteLock lock,
+  int open_write(const std::string& path, const FileStat& like, WriteMode mode,
                  std::unique_ptr<HostFile>* file) override;
+  int check_write(const std::string& path, const FileStat& like) override;
+  int sync_dir(const std::string& path) override;
+  int lock_run(const std::string& path, bool wait) override;
+  bool maps_drives() const override { return true; }
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
   int replace_file(const std::string& from, const std::string& to) override;
@@ -28,6 +33,7 @@ class PosixHost : public Host {
 
  private:
   PosixDrives drives_;
+  int run_lock_ = -1;  // held until the run ends
 };
 
 }  // namespace morv

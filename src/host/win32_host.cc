@@ -141,7 +141,7 @@ class Win32Host : public Host {
 
   // Another run holding the file makes the open wait: the file is opened
   // without sharing for writing until it is closed.
-  int open_write(const std::string& path, const FileStat& like, WriteLock lock,
+  int open_write(const std::string& path, const FileStat& like, WriteMode mode,
                  std::unique_ptr<HostFile>* file) override {
     DWORD attr = GetFileAttributesA(path.c_str());
     if (attr != INVALID_FILE_ATTRIBUTES) {
@@ -153,7 +153,7 @@ class Win32Host : public Host {
     for (;;) {
       h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                       OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (h != INVALID_HANDLE_VALUE || lock != WriteLock::exclusive ||
+      if (h != INVALID_HANDLE_VALUE || mode != WriteMode::locked_temp ||
           GetLastError() != ERROR_SHARING_VIOLATION)
         break;
       Sleep(50);
@@ -166,6 +166,17 @@ class Win32Host : public Host {
     *file = std::move(opened);
     return 0;
   }
+
+  int check_write(const std::string& path, const FileStat&) override {
+    DWORD attr = GetFileAttributesA(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES) return 0;
+    if (attr & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
+    if (attr & FILE_ATTRIBUTE_REPARSE_POINT) return ELOOP;
+    return attr & FILE_ATTRIBUTE_READONLY ? EACCES : 0;
+  }
+  // MOVEFILE_WRITE_THROUGH makes the rename durable itself.
+  int sync_dir(const std::string&) override { return 0; }
+  int lock_run(const std::string&, bool) override { return 0; }
 
   int make_dir(const std::string& path) override {
     return _mkdir(path.c_str()) == 0 ? 0 : errno;

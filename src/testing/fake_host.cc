@@ -133,13 +133,14 @@ int FakeHost::open_read(const std::string& path,
 }
 
 int FakeHost::open_write(const std::string& path, const FileStat& like,
-                         WriteLock /*lock*/,
+                         WriteMode mode,
                          std::unique_ptr<HostFile>* file) {
   std::string k = key(path);
   auto dir = find(parent(k));
   if (!drives_.count(k[0] - 'A') || !dir || !dir->dir) return ENOENT;
   auto e = find(k);
   if (e && e->dir) return EISDIR;
+  if (mode == WriteMode::new_file) e = nullptr;  // a new file in its place
   if (e && e->id == like.ino) return same_file_error;
   if (e && !(e->mode & 0200)) return EACCES;
   if (!e) {
@@ -151,6 +152,16 @@ int FakeHost::open_write(const std::string& path, const FileStat& like,
   e->bytes.clear();
   file->reset(new FakeFile(e));
   return 0;
+}
+
+int FakeHost::check_write(const std::string& path, const FileStat& like) {
+  std::string k = key(path);
+  if (!drives_.count(k[0] - 'A')) return ENOENT;
+  auto e = find(k);
+  if (!e) return 0;
+  if (e->id == like.ino) return same_file_error;
+  if (e->dir) return EISDIR;
+  return e->mode & 0200 ? 0 : EACCES;
 }
 
 int FakeHost::make_dir(const std::string& path) {

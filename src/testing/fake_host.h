@@ -33,8 +33,11 @@ class FakeHost : public Host {
                   std::unique_ptr<HostFile>* file) override;
   int open_read(const std::string& path,
                 std::unique_ptr<HostFile>* file) override;
-  int open_write(const std::string& path, const FileStat& like, WriteLock lock,
+  int open_write(const std::string& path, const FileStat& like, WriteMode mode,
                  std::unique_ptr<HostFile>* file) override;
+  int check_write(const std::string& path, const FileStat& like) override;
+  int sync_dir(const std::string&) override { return 0; }
+  int lock_run(const std::string&, bool) override { return 0; }
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
   int replace_file(const std::string& from, const std::string& to) override;

@@ -43,8 +43,10 @@ class FaultFile : public HostFile {
 }  // namespace
 
 const char* FaultHost::name(Call call) {
-  static const char* const names[] = {"open",  "read",   "write",  "sync",
-                                      "close", "rename", "remove", "mkdir"};
+  static const char* const names[] = {"open",   "read",   "write",
+                                      "sync",   "close",  "rename",
+                                      "remove", "mkdir",  "probe",
+                                      "syncdir", "lock"};
   return names[call];
 }
 
@@ -53,7 +55,10 @@ int FaultHost::fitting_error(Call call) {
     case open:
     case remove:
     case mkdir:
+    case probe:
       return EACCES;
+    case lock:
+      return ENOLCK;
     case write:
       return ENOSPC;
     case rename:
@@ -97,9 +102,24 @@ int FaultHost::open_read(const std::string& path,
 }
 
 int FaultHost::open_write(const std::string& path, const FileStat& like,
-                          WriteLock lock, std::unique_ptr<HostFile>* file) {
+                          WriteMode mode, std::unique_ptr<HostFile>* file) {
   if (int err = check(open, path)) return err;
-  return wrap(inner_.open_write(path, like, lock, file), path, file);
+  return wrap(inner_.open_write(path, like, mode, file), path, file);
+}
+
+int FaultHost::check_write(const std::string& path, const FileStat& like) {
+  if (int err = check(probe, path)) return err;
+  return inner_.check_write(path, like);
+}
+
+int FaultHost::sync_dir(const std::string& path) {
+  if (int err = check(syncdir, path)) return err;
+  return inner_.sync_dir(path);
+}
+
+int FaultHost::lock_run(const std::string& path, bool wait) {
+  if (int err = check(lock, path)) return err;
+  return inner_.lock_run(path, wait);
 }
 
 int FaultHost::make_dir(const std::string& path) {

@@ -14,7 +14,13 @@ namespace morv {
 
 class FaultHost : public ProxyHost {
  public:
-  enum Call { open, read, write, sync, close, rename, remove, mkdir, kinds };
+  enum Call {
+    open, read, write, sync, close, rename, remove, mkdir,
+    probe,    // check_write
+    syncdir,  // sync_dir
+    lock,     // lock_run
+    kinds
+  };
   static const char* name(Call call);
   // The errno value a failure of that kind of call fits best.
   static int fitting_error(Call call);
@@ -44,8 +50,11 @@ class FaultHost : public ProxyHost {
                   std::unique_ptr<HostFile>* file) override;
   int open_read(const std::string& path,
                 std::unique_ptr<HostFile>* file) override;
-  int open_write(const std::string& path, const FileStat& like, WriteLock lock,
+  int open_write(const std::string& path, const FileStat& like, WriteMode mode,
                  std::unique_ptr<HostFile>* file) override;
+  int check_write(const std::string& path, const FileStat& like) override;
+  int sync_dir(const std::string& path) override;
+  int lock_run(const std::string& path, bool wait) override;
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
   int replace_file(const std::string& from, const std::string& to) override;

@@ -21,10 +21,20 @@ class ProxyHost : public Host {
                 std::unique_ptr<HostFile>* file) override {
     return inner_.open_read(path, file);
   }
-  int open_write(const std::string& path, const FileStat& like, WriteLock lock,
+  int open_write(const std::string& path, const FileStat& like, WriteMode mode,
                  std::unique_ptr<HostFile>* file) override {
-    return inner_.open_write(path, like, lock, file);
+    return inner_.open_write(path, like, mode, file);
   }
+  int check_write(const std::string& path, const FileStat& like) override {
+    return inner_.check_write(path, like);
+  }
+  int sync_dir(const std::string& path) override {
+    return inner_.sync_dir(path);
+  }
+  int lock_run(const std::string& path, bool wait) override {
+    return inner_.lock_run(path, wait);
+  }
+  bool maps_drives() const override { return inner_.maps_drives(); }
   int make_dir(const std::string& path) override {
     return inner_.make_dir(path);
   }

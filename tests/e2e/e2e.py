@@ -114,6 +114,15 @@ def backup_msg(target: bytes, n: int) -> bytes:
     return b"\n " + target + b" has been backed up to c:\\dos\\backup\\backup" + str(n).encode() + b"\n"
 
 
+def drive_hint(path: bytes) -> bytes:
+    """The hint on the error stream after a failed drive check."""
+    if path[:1].isalpha():
+        letter = path[:1].upper()
+        return (b"morv: drive " + letter + b": of " + path +
+                b" is not mapped; set MORV_DRIVE_" + letter + b" to its directory\n")
+    return b"morv: " + path + b" does not begin with a drive letter, as in c:\\config.sys\n"
+
+
 def edit(name, lines, before, after, **kw):
     """One block of edit lines (bytes, each ending with its line feed) run on
     C/t.txt holding `before`; `after` is the expected text before CR LF. The

@@ -179,7 +179,8 @@ CASES = [
          after={"C": {"dos/backup": DIR, "dos/backup/backup0": b"x\na\n"}}),
 
     # --- write failures (file size limit) ---------------------------------------
-    # The backup copy cannot be written whole: fatal, the target untouched.
+    # The backup copy cannot be written whole: fatal, the target untouched,
+    # and no partial copy is left.
     Case(name="backup copy write failure is fatal",
          fmt=b"~c:\\t.txt~\nx ^\n#end\n",
          drives={"C": {"t.txt": b"x\n" + b"y" * 997 + b"\n"}},
@@ -187,7 +188,7 @@ CASES = [
          stdout=BANNER + PROBLEM_BACKUP0,
          stderr=b"Unable to write file for backup.: File too large\n",
          status=1,
-         after={"C": {"dos/backup": DIR, "dos/backup/backup0": b"x\n" + b"y" * 98}}),
+         after={"C": {"dos/backup": DIR}}),
     # The backup (80 bytes) fits, the CR LF rewrite (120 bytes) does not: the
     # edit line has no effect and "temp.ffp" is removed.
     one_block("temp file write failure leaves the target",

@@ -1,0 +1,19 @@
+#include <new>
+#include <stdexcept>
+
+#include "host/memory.h"
+
+namespace morv {
+
+bool append_or_fail(std::string& text, const char* data, size_t n) {
+  try {
+    text.append(data, n);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+}
+
+}  // namespace morv
