@@ -100,7 +100,14 @@ int open_format_file(const std::string& host_path,
 // open of a FIFO does not wait for a writer.
 int open_target(const std::string& host_path, std::unique_ptr<HostFile>* file) {
   int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno;
+  if (fd < 0) {
+    int err = errno;
+    // A socket cannot even be opened: it is no regular file either.
+    struct stat st;
+    if (err == ENXIO && stat(host_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+      return not_regular_error;
+    return err;
+  }
   struct stat st;
   int err = fstat(fd, &st) != 0 ? errno : kind_error(st);
   int flags = err == 0 ? fcntl(fd, F_GETFL) : -1;
