@@ -47,10 +47,10 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 include(CPack)
 
 # The package built and checked as a user gets it (needs the Debian tools
-# and the manual page).
+# and the manual page; a sanitizer build is never packaged).
 find_program(DPKG_DEB dpkg-deb)
 find_program(LINTIAN lintian)
-if(MORV_TESTS AND DPKG_DEB AND LINTIAN AND SCDOC)
+if(MORV_TESTS AND DPKG_DEB AND LINTIAN AND SCDOC AND NOT MORV_SANITIZE)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME package
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/package_test.py
