@@ -20,6 +20,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+from support import drive_env  # noqa: E402
 from tally import Tally  # noqa: E402
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "THE FORMAT FILE", "EDIT LINES",
@@ -58,8 +59,7 @@ def run(morv, fmt, files):
                 f.write(data)
         with open(os.path.join(top, "job.fmt"), "wb") as f:
             f.write(fmt)
-        env = {k: v for k, v in os.environ.items() if not k.startswith("MORV_DRIVE_")}
-        env["MORV_DRIVE_C"] = drive
+        env = drive_env({"C": drive})
         proc = subprocess.run([morv, "job.fmt"], cwd=top, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
         after = {}

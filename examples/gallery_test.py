@@ -26,6 +26,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from support import drive_env, file_tree  # noqa: E402
 from tally import Tally  # noqa: E402
 
 BANNER_START = b"\nMorvane "
@@ -35,16 +36,6 @@ BACKUP_REPORT = re.compile(rb"\n (.*) has been backed up to c:\\dos\\backup\\bac
 def read(path):
     with open(path, "rb") as f:
         return f.read()
-
-
-def files_below(root):
-    """{relative path with '/': bytes} of every file below root."""
-    found = {}
-    for dirpath, _, filenames in os.walk(root):
-        for name in filenames:
-            full = os.path.join(dirpath, name)
-            found[os.path.relpath(full, root).replace(os.sep, "/")] = read(full)
-    return found
 
 
 def tree_state(root):
@@ -83,9 +74,8 @@ class Scratch:
         shutil.copy(os.path.join(job_dir, "job.fmt"), os.path.join(self.top, "job.fmt"))
 
     def run(self, morv, *args):
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith("MORV_DRIVE_") and k != "NO_COLOR"}
-        env["MORV_DRIVE_C"] = self.drive
+        env = drive_env({"C": self.drive})
+        env.pop("NO_COLOR", None)
         return subprocess.run([morv] + list(args) + ["job.fmt"], cwd=self.top, env=env,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=30)
@@ -106,13 +96,16 @@ def compare(label, want, got):
 
 
 def check_run(morv, examples, job_dir):
-    original = files_below(os.path.join(examples, "drive_c"))
+    original = file_tree(os.path.join(examples, "drive_c"))
     result_dir = os.path.join(job_dir, "result")
-    results = files_below(result_dir) if os.path.isdir(result_dir) else {}
+    results = file_tree(result_dir) if os.path.isdir(result_dir) else {}
     scratch = Scratch(examples, job_dir)
     try:
         proc = scratch.run(morv)
-        problems = compare("stdout", read(os.path.join(job_dir, "stdout")), proc.stdout)
+        stdout_path = os.path.join(job_dir, "stdout")
+        if not os.path.exists(stdout_path):
+            return ["no expected stdout (gallery/%s/stdout)" % os.path.basename(job_dir)]
+        problems = compare("stdout", read(stdout_path), proc.stdout)
         problems += compare("stderr", b"", proc.stderr)
         if proc.returncode != 0:
             problems.append("exit status: expected 0, actual %d" % proc.returncode)
@@ -128,7 +121,7 @@ def check_run(morv, examples, job_dir):
                 problems.append("backup of %r: no such file on the drive" % target)
             else:
                 want["dos/backup/backup" + number.decode()] = original[rel]
-        got = files_below(scratch.drive)
+        got = file_tree(scratch.drive)
         for rel in sorted(set(want) | set(got)):
             if rel not in got:
                 problems.append("missing: %s" % rel)
