@@ -50,11 +50,11 @@ include(CPack)
 # and the manual page; a sanitizer build is never packaged).
 find_program(DPKG_DEB dpkg-deb)
 find_program(LINTIAN lintian)
-if(MORV_TESTS AND DPKG_DEB AND LINTIAN AND SCDOC AND NOT MORV_SANITIZE)
+if(BUILD_TESTING AND DPKG_DEB AND LINTIAN AND SCDOC AND NOT MORV_SANITIZE)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME package
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/package_test.py
             ${CMAKE_BINARY_DIR})
-elseif(MORV_TESTS)
+elseif(BUILD_TESTING)
   message(STATUS "dpkg-deb, lintian or scdoc not found: the package is not tested")
 endif()
