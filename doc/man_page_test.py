@@ -9,6 +9,9 @@ usage: man_page_test.py MORV MORV.1.SCD MORV.1
   lines and gives exactly its "after" lines.
 - Every format file shown in the page loads and runs (on empty targets).
 - The preview shown is the gallery's load_high preview.
+- Every message that the page's diagnostics and the troubleshooting list of
+  docs/format.md quote is printed by a run that meets it, with the exit
+  status they give.
 """
 
 import os
@@ -46,21 +49,24 @@ def before_after(block):
     return edit, before, after
 
 
-def run(morv, fmt, files):
-    """Runs morv on a scratch drive C holding files; returns the process and
-    the drive's files afterwards."""
+def run(morv, fmt, files, dos=True, read_only=(), args=("job.fmt",)):
+    """Runs morv on a scratch drive C holding files (those named in read_only
+    with their write bits clear, c:\\dos only with dos); returns the process
+    and the drive's files afterwards."""
     top = tempfile.mkdtemp(prefix="morv-man-")
     try:
         drive = os.path.join(top, "C")
-        os.makedirs(os.path.join(drive, "dos"))
+        os.makedirs(os.path.join(drive, "dos") if dos else drive)
         for rel, data in files.items():
             os.makedirs(os.path.dirname(os.path.join(drive, rel)), exist_ok=True)
             with open(os.path.join(drive, rel), "wb") as f:
                 f.write(data)
+            if rel in read_only:
+                os.chmod(os.path.join(drive, rel), 0o444)
         with open(os.path.join(top, "job.fmt"), "wb") as f:
             f.write(fmt)
         env = drive_env({"C": drive})
-        proc = subprocess.run([morv, "job.fmt"], cwd=top, env=env, stdin=subprocess.DEVNULL,
+        proc = subprocess.run([morv] + list(args), cwd=top, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
         after = {}
         for rel in files:
@@ -109,6 +115,75 @@ def check_format_file(morv, block):
     return []
 
 
+# Runs that meet the messages the documents explain: (what, format file,
+# files of drive C, options of run()).
+CONFIG = {"config.sys": b"FILES=20\r\n"}
+MEETINGS = [
+    ("no format file", b"", {}, {"args": ["nothere.fmt"]}),
+    ("no end marker", b"~c:\\config.sys~\nx ^\n", CONFIG, {}),
+    ("no header line", b"#end\n", {}, {}),
+    ("eleven files", b"~c:\\config.sys~\n" * 11 + b"#end\n", CONFIG, {}),
+    ("thirty edit lines", b"~c:\\config.sys~\n" + b"x ^\n" * 30 + b"#end\n", CONFIG, {}),
+    ("unmapped drive", b"~d:\\config.sys~\n#end\n", {}, {}),
+    ("no c:\\dos", b"~c:\\config.sys~\n#end\n", CONFIG, {"dos": False}),
+    ("read-only target", b"~c:\\config.sys~\nx ^\n#end\n", CONFIG,
+     {"read_only": ["config.sys"]}),
+]
+
+
+def meet_all(morv):
+    """[(what, everything printed, exit status)] of each run of MEETINGS."""
+    met = []
+    for what, fmt, files, options in MEETINGS:
+        proc, _ = run(morv, fmt, files, **options)
+        met.append((what, (proc.stdout + proc.stderr).decode("latin-1"), proc.returncode))
+    return met
+
+
+def squeeze(text):
+    return re.sub(r"\s+", " ", text).strip()
+
+
+def documented_messages(scd, format_md):
+    """[(where, message, exit status or None)]: each diagnostic of the page
+    with the texts quoted in its explanation, and each message in bold in
+    the troubleshooting list of docs/format.md with the texts it is
+    "followed by"."""
+    found = []
+    section = scd[scd.index("# DIAGNOSTICS\n"):scd.index("# EXAMPLES\n")]
+    for item in re.findall(r'^(".*?"\n(?:\t.*\n)+)', section, re.M):
+        item = re.sub(r"\\(.)", r"\1", item)
+        status = re.search(r"exit\s+status\s+(\d)", item)
+        for text in re.findall(r'"(.*?)"', item, re.S):
+            if text.strip() not in ("#end", "#end "):
+                found.append(("morv(1)", squeeze(text) if text.strip() else text,
+                              status and int(status.group(1))))
+    troubles = format_md[format_md.index("## Troubleshooting"):]
+    for paragraph in troubles.split("\n\n"):
+        if not paragraph.startswith("**`"):
+            continue
+        status = re.search(r"\(exit (\d)\)", paragraph)
+        texts = re.findall(r"\*\*`(.+?)`\*\*", paragraph, re.S)
+        texts += re.findall(r"followed by\s+`(.+?)`", paragraph, re.S)
+        for text in texts:
+            found.append(("docs/format.md", squeeze(text), status and int(status.group(1))))
+    return found
+
+
+def check_message(message, status, met):
+    """Some run prints the message (with "..." for any text), with the
+    exit status given."""
+    parts = [re.escape(part.strip()) for part in message.split("...")]
+    pattern = re.compile(r"\s*\S.*?\s*".join(parts) if len(parts) > 1 else parts[0])
+    for what, output, got_status in met:
+        if pattern.search(squeeze(output)) or message in output:
+            if status is not None and got_status != status:
+                return ["%r: exit status %d in the run with %s, documented %d"
+                        % (message, got_status, what, status)]
+            return []
+    return ["%r: no run prints it" % message]
+
+
 def check_preview(block):
     gallery = os.path.join(HERE, "..", "examples", "gallery", "load_high", "preview")
     with open(gallery, "rb") as f:
@@ -137,6 +212,11 @@ def main():
             tally.record("format file of block %d" % number, check_format_file(morv, block))
         elif first.startswith("--- "):
             tally.record("preview", check_preview(block))
+    with open(os.path.join(HERE, "..", "docs", "format.md"), encoding="utf-8") as f:
+        format_md = f.read()
+    met = meet_all(morv)
+    for where, message, status in documented_messages(scd, format_md):
+        tally.record("%s message %r" % (where, message), check_message(message, status, met))
     return tally.close()
 
 
