@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Checks the manual page against the program.
+"""Checks the manual page and the other documents against the program.
 
-usage: man_page_test.py MORV MORV.1.SCD MORV.1
+usage: docs_test.py MORV MORV.1.SCD MORV.1
 
 - The built page renders with man(1) without a warning and has every
   section a reader looks for.
@@ -9,9 +9,9 @@ usage: man_page_test.py MORV MORV.1.SCD MORV.1
   lines and gives exactly its "after" lines.
 - Every format file shown in the page loads and runs (on empty targets).
 - The preview shown is the gallery's load_high preview.
-- Every message that the page's diagnostics and the troubleshooting list of
-  docs/format.md quote is printed by a run that meets it, with the exit
-  status they give.
+- Every message that the page's diagnostics and the troubleshooting lists
+  of docs/format.md and README.md quote is printed by a run that meets it,
+  with the exit status they give.
 """
 
 import os
@@ -144,11 +144,12 @@ def squeeze(text):
     return re.sub(r"\s+", " ", text).strip()
 
 
-def documented_messages(scd, format_md):
+def documented_messages(scd, format_md, readme):
     """[(where, message, exit status or None)]: each diagnostic of the page
-    with the texts quoted in its explanation, and each message in bold in
-    the troubleshooting list of docs/format.md with the texts it is
-    "followed by"."""
+    with the texts quoted in its explanation, each message in bold in the
+    troubleshooting list of docs/format.md with the texts it is "followed
+    by", and the messages that begin the rows of the README's
+    troubleshooting table."""
     found = []
     section = scd[scd.index("# DIAGNOSTICS\n"):scd.index("# EXAMPLES\n")]
     for item in re.findall(r'^(".*?"\n(?:\t.*\n)+)', section, re.M):
@@ -167,6 +168,11 @@ def documented_messages(scd, format_md):
         texts += re.findall(r"followed by\s+`(.+?)`", paragraph, re.S)
         for text in texts:
             found.append(("docs/format.md", squeeze(text), status and int(status.group(1))))
+    troubles = readme[readme.index("## Troubleshooting"):]
+    troubles = troubles[:troubles.index("\n## ")]
+    for row in re.findall(r"^\| (`.*?) \|", troubles, re.M):
+        for text in re.findall(r"`(.+?)`", row):
+            found.append(("README.md", squeeze(text), None))
     return found
 
 
@@ -214,8 +220,10 @@ def main():
             tally.record("preview", check_preview(block))
     with open(os.path.join(HERE, "..", "docs", "format.md"), encoding="utf-8") as f:
         format_md = f.read()
+    with open(os.path.join(HERE, "..", "README.md"), encoding="utf-8") as f:
+        readme = f.read()
     met = meet_all(morv)
-    for where, message, status in documented_messages(scd, format_md):
+    for where, message, status in documented_messages(scd, format_md, readme):
         tally.record("%s message %r" % (where, message), check_message(message, status, met))
     return tally.close()
 
