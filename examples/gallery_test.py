@@ -10,6 +10,10 @@ format file beside the drive, and must give exactly:
                     byte; every other file stays as it was, and each backup
                     copy that the run reports holds its target's original
                     bytes;
+  result_again/<path>
+                    the files that a second run of the job on the result
+                    changes again (none when it is absent: the job can run
+                    twice);
   preview           what `morv --dry-run --color=never job.fmt` prints, with
                     @DRIVE_C@ for the host directory of drive C. Nothing on
                     the drive may change then, modes and times included.
@@ -95,40 +99,60 @@ def compare(label, want, got):
     return lines
 
 
-def check_run(morv, examples, job_dir):
-    original = file_tree(os.path.join(examples, "drive_c"))
-    result_dir = os.path.join(job_dir, "result")
-    results = file_tree(result_dir) if os.path.isdir(result_dir) else {}
+def expected_files(job_dir, name):
+    """{path: bytes} of the files under job_dir/name ({} when it is absent)."""
+    path = os.path.join(job_dir, name)
+    return file_tree(path) if os.path.isdir(path) else {}
+
+
+def check_one_run(morv, scratch, stdout, before, changed, label):
+    """One run on the scratch drive that holds `before`: the output is
+    `stdout`, the files in `changed` are replaced, every other file stays, and
+    each reported backup holds its target as it was before this run."""
+    proc = scratch.run(morv)
+    problems = compare(label + "stdout", stdout, proc.stdout)
+    problems += compare(label + "stderr", b"", proc.stderr)
+    if proc.returncode != 0:
+        problems.append("%sexit status: expected 0, actual %d" % (label, proc.returncode))
+    want = dict(before)
+    for rel, data in changed.items():
+        if rel not in before:
+            problems.append("%sexpected %s names no file of the drive" % (label, rel))
+        want[rel] = data
+    for target, number in BACKUP_REPORT.findall(proc.stdout):
+        rel = dos_to_drive_path(target, before)
+        if rel is None:
+            problems.append("%sbackup of %r: no such file on the drive" % (label, target))
+        else:
+            want["dos/backup/backup" + number.decode()] = before[rel]
+    got = file_tree(scratch.drive)
+    for rel in sorted(set(want) | set(got)):
+        if rel not in got:
+            problems.append("%smissing: %s" % (label, rel))
+        elif rel not in want:
+            problems.append("%sunexpected: %s" % (label, rel))
+        else:
+            problems += compare(label + "file " + rel, want[rel], got[rel])
+    return problems, got
+
+
+def check_runs(morv, examples, job_dir):
+    """The job run twice on the same drive. The second run reads what the
+    first one wrote: it changes nothing more unless the job has
+    `result_again/` (an insert-after adds its line again at every run)."""
+    stdout_path = os.path.join(job_dir, "stdout")
+    if not os.path.exists(stdout_path):
+        return ["no expected stdout (gallery/%s/stdout)" % os.path.basename(job_dir)]
+    stdout = read(stdout_path)
     scratch = Scratch(examples, job_dir)
     try:
-        proc = scratch.run(morv)
-        stdout_path = os.path.join(job_dir, "stdout")
-        if not os.path.exists(stdout_path):
-            return ["no expected stdout (gallery/%s/stdout)" % os.path.basename(job_dir)]
-        problems = compare("stdout", read(stdout_path), proc.stdout)
-        problems += compare("stderr", b"", proc.stderr)
-        if proc.returncode != 0:
-            problems.append("exit status: expected 0, actual %d" % proc.returncode)
-
-        want = dict(original)
-        for rel, data in results.items():
-            if rel not in original:
-                problems.append("result/%s names no file of the drive" % rel)
-            want[rel] = data
-        for target, number in BACKUP_REPORT.findall(proc.stdout):
-            rel = dos_to_drive_path(target, original)
-            if rel is None:
-                problems.append("backup of %r: no such file on the drive" % target)
-            else:
-                want["dos/backup/backup" + number.decode()] = original[rel]
-        got = file_tree(scratch.drive)
-        for rel in sorted(set(want) | set(got)):
-            if rel not in got:
-                problems.append("missing: %s" % rel)
-            elif rel not in want:
-                problems.append("unexpected: %s" % rel)
-            else:
-                problems += compare("file " + rel, want[rel], got[rel])
+        original = file_tree(os.path.join(examples, "drive_c"))
+        problems, after_first = check_one_run(
+            morv, scratch, stdout, original, expected_files(job_dir, "result"), "")
+        if problems:
+            return problems
+        problems, _ = check_one_run(morv, scratch, stdout, after_first,
+                                    expected_files(job_dir, "result_again"), "second run: ")
         return problems
     finally:
         scratch.remove()
@@ -178,7 +202,7 @@ def main():
     preview = has_preview(morv, examples, os.path.join(gallery, jobs[0]))
     for name in jobs:
         job_dir = os.path.join(gallery, name)
-        tally.record(name, check_run(morv, examples, job_dir))
+        tally.record(name, check_runs(morv, examples, job_dir))
         if preview:
             tally.record(name + " (preview)", check_preview(morv, examples, job_dir))
         else:
