@@ -41,8 +41,7 @@ bool copy_bytes(Host& host, HostFile& original, HostFile& copy,
 
 // The copy is the target byte for byte, made as "backupN.$$$" and renamed
 // over the previous copy only once it is complete and on the disk, so that
-// a failure or a crash never leaves a short copy in its place. It is
-// reported only then.
+// a failure or a crash never leaves a short copy in its place.
 bool backup_copy(Host& host, const std::string& target,
                  const std::string& backup) {
   std::unique_ptr<HostFile> original, copy;
@@ -74,7 +73,6 @@ bool backup_copy(Host& host, const std::string& target,
   }
   if ((err = host.sync_dir(backup)) != 0)
     return backup_failed(host, "Unable to write file for backup.", err, backup);
-  host.out(format("\n %s has been backed up to %s\n", {target, backup}));
   return true;
 }
 

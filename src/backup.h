@@ -7,8 +7,8 @@ namespace morv {
 
 class Host;
 
-// Copies target byte for byte to backup and reports it. A failure is
-// reported, and false is returned: the run must end.
+// Copies target byte for byte to backup. A failure is reported, and false
+// is returned: the run must end.
 bool backup_copy(Host& host, const std::string& target,
                  const std::string& backup);
 

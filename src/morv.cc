@@ -2,6 +2,7 @@
 
 #include "host/host.h"
 #include "load_job.h"
+#include "preview.h"
 #include "run_job.h"
 
 namespace morv {
@@ -71,6 +72,56 @@ bool asks_for_help(const std::string& arg) {
   return arg == "--help" || arg == "-h" || arg == "/?";
 }
 
+enum class Colour { automatic, always, never };
+
+// A command line: the format file and how it is to be run.
+struct Command {
+  std::string format_file;
+  bool preview = false;
+  Colour colour = Colour::automatic;
+};
+
+// One format file, last; before it, for a preview, "--dry-run" or "-n" and
+// at most one "--color=auto|always|never", in either order. False for any
+// other command line, and wherever a help word stands.
+bool parse_command(const std::vector<std::string>& args, Command* command) {
+  if (args.empty() || args.size() > 3) return false;
+  for (const std::string& arg : args)
+    if (asks_for_help(arg)) return false;
+  command->format_file = args.back();
+  if (args.size() == 1) return true;
+  bool colour_given = false;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if ((arg == "--dry-run" || arg == "-n") && !command->preview) {
+      command->preview = true;
+    } else if (arg.compare(0, 8, "--color=") == 0 && !colour_given) {
+      colour_given = true;
+      std::string when = arg.substr(8);
+      if (when == "always")
+        command->colour = Colour::always;
+      else if (when == "never")
+        command->colour = Colour::never;
+      else if (when != "auto")
+        return false;
+    } else {
+      return false;
+    }
+  }
+  return command->preview;
+}
+
+Outcome run(Host& host, const Command& command,
+            const std::vector<FileBlock>& blocks) {
+  if (!command.preview) {
+    RunReport report;
+    return run_job(host, blocks, report);
+  }
+  bool colour = command.colour == Colour::always ||
+                (command.colour == Colour::automatic && host.console_colours());
+  return preview(host, blocks, colour);
+}
+
 }  // namespace
 
 void help(Host& host) {
@@ -84,15 +135,16 @@ void help(Host& host) {
 }
 
 int morv_main(Host& host, const std::vector<std::string>& args) {
-  if (args.size() != 1 || asks_for_help(args[0])) {
+  Command command;
+  if (!parse_command(args, &command)) {
     help(host);
     return exit_ok;
   }
   banner(host);
-  if (args[0] == "--version") return exit_ok;
+  if (args.size() == 1 && args[0] == "--version") return exit_ok;
   std::vector<FileBlock> blocks;
-  if (!load_job(host, args[0], &blocks)) return exit_fatal;
-  switch (run_job(host, blocks)) {
+  if (!load_job(host, command.format_file, &blocks)) return exit_fatal;
+  switch (run(host, command, blocks)) {
     case Outcome::done:
       return exit_ok;
     case Outcome::failed:

@@ -62,7 +62,13 @@ Outcome run_edit_line(Host& host, const std::string& target,
 
 }  // namespace
 
-Outcome run_job(Host& host, const std::vector<FileBlock>& blocks) {
+void RunReport::backed_up(Host& host, const std::string& target,
+                          const std::string& backup) {
+  host.out(format("\n %s has been backed up to %s\n", {target, backup}));
+}
+
+Outcome run_job(Host& host, const std::vector<FileBlock>& blocks,
+                RunReport& report) {
   std::vector<std::vector<EditLine>> edits = parse_job(blocks);
   const std::string backup_dir = "c:\\dos\\backup";
   host.make_dir(backup_dir);  // an existing directory is fine
@@ -79,11 +85,16 @@ Outcome run_job(Host& host, const std::vector<FileBlock>& blocks) {
       drive_hint(host, target);
       return Outcome::fatal;
     }
+    report.block_starts(host, target);
     std::string backup =
         format("c:\\dos\\backup\\backup%d", {std::to_string(x)});
     if (!backup_copy(host, target, backup)) return Outcome::fatal;
+    report.backed_up(host, target, backup);
     for (const EditLine& edit : edits[x]) {
-      run = worst(run, run_edit_line(host, target, edit));
+      report.edit_line_starts(host, target);
+      Outcome line = run_edit_line(host, target, edit);
+      report.edit_line_ran(host, target, line);
+      run = worst(run, line);
       if (run == Outcome::fatal) return run;
     }
   }

@@ -49,6 +49,18 @@ struct FileStat {
   unsigned long long dev = 0, ino = 0;  // identity of the file
 };
 
+// What a DOS path names on the host, the path itself not followed when it
+// is a symbolic link.
+struct PathInfo {
+  enum Kind { missing, file, directory, link, other };
+  Kind kind = missing;
+  // What the path reaches, a link followed (never link), and its bits and
+  // identity when that exists.
+  Kind reaches = missing;
+  FileStat stat;
+  unsigned long long links = 1;  // hard links of what it reaches
+};
+
 class HostFile {
  public:
   virtual ~HostFile() = default;
@@ -110,12 +122,28 @@ class Host {
   // a missing drive deserves a hint.
   virtual bool maps_drives() const { return false; }
 
+  // The host's own name for a DOS path, as a person would type it there.
+  // By default the DOS path itself.
+  virtual int host_path(const std::string& path, std::string* host_path) {
+    *host_path = path;
+    return 0;
+  }
+  // What path names, without changing anything. By default told by an
+  // attempt to read it, which cannot see links.
+  virtual int inspect(const std::string& path, PathInfo* info);
+
   // Console.
+  // Whether the output stream shows colours: a terminal that takes them,
+  // with no NO_COLOR in the environment.
+  virtual bool console_colours() { return false; }
   virtual void clear_screen() = 0;
   virtual void wait_key() = 0;
   virtual void out(std::string_view text) = 0;
   virtual void err(std::string_view text) = 0;
 };
+
+// Reads the rest of file into bytes.
+int read_all(HostFile& file, std::string* bytes);
 
 // The host the program runs on.
 std::unique_ptr<Host> make_native_host();

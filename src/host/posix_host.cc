@@ -237,6 +237,13 @@ int open_for_writing(const std::string& path, const FileStat& like,
   }
 }
 
+PathInfo::Kind kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return PathInfo::file;
+  if (S_ISDIR(st.st_mode)) return PathInfo::directory;
+  if (S_ISLNK(st.st_mode)) return PathInfo::link;
+  return PathInfo::other;
+}
+
 bool read_only(const struct stat& st) { return !(st.st_mode & S_IWUSR); }
 
 // Errors of fsync on a directory that mean the file system cannot do it.
@@ -360,6 +367,31 @@ int PosixHost::replace_file(const std::string& from, const std::string& to) {
     if (to_path.empty()) return errno;
   }
   return rename(from_path.c_str(), to_path.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixHost::host_path(const std::string& path, std::string* host_path) {
+  return drives_.resolve(path, host_path);
+}
+
+int PosixHost::inspect(const std::string& path, PathInfo* info) {
+  *info = PathInfo();
+  std::string host_path;
+  if (int err = drives_.resolve(path, &host_path)) return err == ENOENT ? 0 : err;
+  struct stat st;
+  if (lstat(host_path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  info->kind = kind_of(st);
+  if (stat(host_path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  info->reaches = kind_of(st);
+  info->stat = file_stat(st);
+  info->links = st.st_nlink;
+  return 0;
+}
+
+bool PosixHost::console_colours() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  const char* term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) && !(no_colour && *no_colour) &&
+         !(term && std::string(term) == "dumb");
 }
 
 void PosixHost::clear_screen() {

@@ -26,6 +26,9 @@ class PosixHost : public Host {
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
   int replace_file(const std::string& from, const std::string& to) override;
+  int host_path(const std::string& path, std::string* host_path) override;
+  int inspect(const std::string& path, PathInfo* info) override;
+  bool console_colours() override;
   void clear_screen() override;
   void wait_key() override;
   void out(std::string_view text) override;

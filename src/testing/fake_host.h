@@ -41,6 +41,10 @@ class FakeHost : public Host {
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
   int replace_file(const std::string& from, const std::string& to) override;
+  int host_path(const std::string& path, std::string* host_path) override {
+    *host_path = key(path);
+    return 0;
+  }
   void clear_screen() override { stdout_text += "<clear>"; }
   void wait_key() override {}
   void out(std::string_view text) override { stdout_text += text; }

@@ -44,6 +44,13 @@ class ProxyHost : public Host {
   int replace_file(const std::string& from, const std::string& to) override {
     return inner_.replace_file(from, to);
   }
+  int host_path(const std::string& path, std::string* host_path) override {
+    return inner_.host_path(path, host_path);
+  }
+  int inspect(const std::string& path, PathInfo* info) override {
+    return inner_.inspect(path, info);
+  }
+  bool console_colours() override { return inner_.console_colours(); }
   void clear_screen() override { inner_.clear_screen(); }
   void wait_key() override { inner_.wait_key(); }
   void out(std::string_view text) override { inner_.out(text); }

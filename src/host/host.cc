@@ -1,0 +1,35 @@
+#include "host/host.h"
+
+#include <cerrno>
+#include <vector>
+
+namespace morv {
+
+int Host::inspect(const std::string& path, PathInfo* info) {
+  *info = PathInfo();
+  std::unique_ptr<HostFile> file;
+  int err = open_read(path, &file);
+  if (err == ENOENT) return 0;
+  if (err == EISDIR) {
+    info->kind = info->reaches = PathInfo::directory;
+    return 0;
+  }
+  if (err != 0) return err;
+  info->kind = info->reaches = PathInfo::file;
+  info->stat = file->stat();
+  file->close();
+  return 0;
+}
+
+int read_all(HostFile& file, std::string* bytes) {
+  std::vector<char> buf(64 * 1024);
+  for (;;) {
+    int err = 0;
+    long n = file.read(buf.data(), buf.size(), &err);
+    if (n < 0) return err;
+    if (n == 0) return 0;
+    bytes->append(buf.data(), static_cast<size_t>(n));
+  }
+}
+
+}  // namespace morv

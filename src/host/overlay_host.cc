@@ -1,0 +1,216 @@
+#include "host/overlay_host.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace morv {
+
+namespace {
+
+// No file on the disk has this device: files the overlay makes get it.
+constexpr unsigned long long overlay_device = ~0ULL;
+
+bool read_only(const FileStat& stat) { return !(stat.mode & 0200); }
+
+bool same_file(const FileStat& a, const FileStat& b) {
+  return a.dev == b.dev && a.ino == b.ino;
+}
+
+// A file of the overlay: reading sees the text as it was when opened;
+// writing appends to the text the overlay holds.
+class OverlayFile : public HostFile {
+ public:
+  OverlayFile(std::shared_ptr<std::string> bytes, const FileStat& stat)
+      : bytes_(std::move(bytes)), stat_(stat) {}
+
+  long read(char* buf, size_t n, int* /*err*/) override {
+    size_t take = std::min(n, bytes_->size() - pos_);
+    std::memcpy(buf, bytes_->data() + pos_, take);
+    pos_ += take;
+    return static_cast<long>(take);
+  }
+  int write(const char* buf, size_t n) override {
+    bytes_->append(buf, n);
+    return 0;
+  }
+  int sync() override { return 0; }
+  int close() override { return 0; }
+  const FileStat& stat() const override { return stat_; }
+
+ private:
+  std::shared_ptr<std::string> bytes_;
+  size_t pos_ = 0;
+  FileStat stat_;
+};
+
+// The DOS path of the directory that holds path.
+std::string parent_of(const std::string& path) {
+  size_t prefix = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos || slash < prefix)
+    return path.substr(0, prefix) + ".";
+  return path.substr(0, slash == prefix ? slash + 1 : slash);
+}
+
+}  // namespace
+
+bool OverlayHost::held(const std::string& host_path, std::string* bytes,
+                       bool* removed) const {
+  auto it = entries_.find(host_path);
+  if (it == entries_.end() || it->second.kind == PathInfo::directory)
+    return false;
+  *removed = it->second.kind == PathInfo::missing;
+  *bytes = *removed ? std::string() : *it->second.bytes;
+  return true;
+}
+
+int OverlayHost::look(const std::string& path, std::string* key,
+                      PathInfo* info) {
+  *info = PathInfo();
+  if (int err = real_.host_path(path, key)) return err;
+  auto it = entries_.find(*key);
+  if (it == entries_.end()) return real_.inspect(path, info);
+  info->kind = info->reaches = it->second.kind;
+  info->stat = it->second.stat;
+  return 0;
+}
+
+int OverlayHost::inspect(const std::string& path, PathInfo* info) {
+  std::string key;
+  return look(path, &key, info);
+}
+
+int OverlayHost::check_parent(const std::string& path) {
+  std::string key;
+  PathInfo parent;
+  if (int err = look(parent_of(path), &key, &parent)) return err;
+  if (parent.reaches == PathInfo::missing) return ENOENT;
+  return parent.reaches == PathInfo::directory ? 0 : ENOTDIR;
+}
+
+int OverlayHost::open_read(const std::string& path,
+                           std::unique_ptr<HostFile>* file) {
+  std::string key;
+  if (int err = real_.host_path(path, &key)) return err;
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return real_.open_read(path, file);
+  const Entry& entry = it->second;
+  if (entry.kind == PathInfo::missing) return ENOENT;
+  if (entry.kind == PathInfo::directory) return EISDIR;
+  auto snapshot = std::make_shared<std::string>(*entry.bytes);
+  file->reset(new OverlayFile(snapshot, entry.stat));
+  return 0;
+}
+
+// As the real host: a link is never followed, a directory or the file to
+// copy from is never emptied, a read-only file is refused.
+int OverlayHost::check_write(const std::string& path, const FileStat& like) {
+  std::string key;
+  PathInfo now;
+  if (int err = look(path, &key, &now)) return err;
+  if (now.kind == PathInfo::missing) return 0;
+  if (same_file(now.stat, like)) return same_file_error;
+  if (now.kind == PathInfo::link) return ELOOP;
+  if (now.kind == PathInfo::directory) return EISDIR;
+  if (now.kind == PathInfo::other) return EINVAL;
+  return read_only(now.stat) ? EACCES : 0;
+}
+
+OverlayHost::Entry OverlayHost::new_file(const FileStat& like) {
+  Entry entry;
+  entry.kind = PathInfo::file;
+  entry.bytes = std::make_shared<std::string>();
+  entry.stat.mode = (like.mode & 07777) | 0200;
+  entry.stat.uid = like.uid;
+  entry.stat.gid = like.gid;
+  entry.stat.dev = overlay_device;
+  entry.stat.ino = next_identity_++;
+  return entry;
+}
+
+// "temp.ffp" is taken up in place as the real host does: it keeps its
+// identity and takes over like's bits. A backup copy is always a new file.
+int OverlayHost::open_write(const std::string& path, const FileStat& like,
+                            WriteMode mode, std::unique_ptr<HostFile>* file) {
+  std::string key;
+  PathInfo now;
+  if (int err = look(path, &key, &now)) return err;
+  if (now.kind == PathInfo::missing) {
+    if (int err = check_parent(path)) return err;
+  } else if (now.kind == PathInfo::directory) {
+    return EISDIR;
+  }
+  Entry entry = new_file(like);
+  if (mode == WriteMode::locked_temp && now.kind != PathInfo::missing) {
+    if (now.kind == PathInfo::link) return ELOOP;
+    if (int err = check_write(path, like)) return err;
+    // Emptying a file of several names would change the others too.
+    if (now.links > 1) return other_links_error;
+    entry.stat.dev = now.stat.dev;
+    entry.stat.ino = now.stat.ino;
+  }
+  entries_[key] = entry;
+  file->reset(new OverlayFile(entry.bytes, entry.stat));
+  return 0;
+}
+
+int OverlayHost::make_dir(const std::string& path) {
+  std::string key;
+  PathInfo now;
+  if (int err = look(path, &key, &now)) return err;
+  if (now.kind != PathInfo::missing) return EEXIST;
+  if (int err = check_parent(path)) return err;
+  Entry entry = new_file(FileStat());
+  entry.kind = PathInfo::directory;
+  entry.bytes.reset();
+  entry.stat.mode = 0755;
+  entries_[key] = entry;
+  return 0;
+}
+
+// As DOS: a read-only file is not deleted.
+int OverlayHost::remove_file(const std::string& path) {
+  std::string key;
+  PathInfo now;
+  if (int err = look(path, &key, &now)) return err;
+  if (now.kind == PathInfo::missing) return ENOENT;
+  if (now.kind == PathInfo::directory) return EISDIR;
+  if (now.kind == PathInfo::file && read_only(now.stat)) return EACCES;
+  entries_[key] = Entry();
+  return 0;
+}
+
+int OverlayHost::take_from_disk(const std::string& path, Entry* entry) {
+  std::unique_ptr<HostFile> file;
+  if (int err = real_.open_read(path, &file)) return err;
+  entry->kind = PathInfo::file;
+  entry->bytes = std::make_shared<std::string>();
+  entry->stat = file->stat();
+  if (int err = read_all(*file, entry->bytes.get())) return err;
+  return file->close();
+}
+
+// A read-only to is refused as DOS would refuse to delete it.
+int OverlayHost::replace_file(const std::string& from, const std::string& to) {
+  std::string from_key, to_key;
+  PathInfo source, target;
+  if (int err = look(from, &from_key, &source)) return err;
+  if (source.kind == PathInfo::missing) return ENOENT;
+  if (int err = look(to, &to_key, &target)) return err;
+  if (target.reaches != PathInfo::missing && read_only(target.stat))
+    return EACCES;
+  if (target.reaches == PathInfo::directory) return EISDIR;
+  if (from_key == to_key) return 0;
+  Entry moved;
+  auto it = entries_.find(from_key);
+  if (it != entries_.end())
+    moved = it->second;
+  else if (int err = take_from_disk(from, &moved))
+    return err;
+  entries_[to_key] = moved;
+  entries_[from_key] = Entry();
+  return 0;
+}
+
+}  // namespace morv

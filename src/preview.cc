@@ -1,0 +1,124 @@
+#include "preview.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/overlay_host.h"
+#include "messages.h"
+#include "run_job.h"
+#include "text_stream.h"
+#include "unified_diff.h"
+
+namespace morv {
+
+namespace {
+
+const char colour_header[] = "\033[1m";
+const char colour_end[] = "\033[m";
+
+// A target as the preview shows it: named as in its first block, its bytes
+// on the disk before the run.
+struct Target {
+  std::string path;
+  std::string host_path;
+  std::string before;
+};
+
+// The text of a file as the edit commands read it.
+bool read_text(Host& host, const std::string& path, std::string* text) {
+  std::unique_ptr<HostFile> file;
+  if (host.open_read(path, &file) != 0) return false;
+  TextReader reader(*file);
+  std::string line;
+  while (reader.read_line(line)) *text += line;
+  return reader.error() == 0;
+}
+
+class PreviewReport : public RunReport {
+ public:
+  explicit PreviewReport(Host& real) : real_(real) {}
+
+  void block_starts(Host& host, const std::string& target) override {
+    std::string host_path;
+    if (host.host_path(target, &host_path) != 0) return;
+    for (const Target& seen : targets_)
+      if (seen.host_path == host_path) return;
+    std::unique_ptr<HostFile> file;
+    std::string bytes;
+    if (real_.open_read(target, &file) != 0 || read_all(*file, &bytes) != 0)
+      return;
+    targets_.push_back({target, host_path, bytes});
+  }
+  // No copy is made on the disk, so none is reported.
+  void backed_up(Host&, const std::string&, const std::string&) override {}
+  void edit_line_starts(Host& host, const std::string& target) override {
+    text_before_line_.clear();
+    read_text(host, target, &text_before_line_);
+  }
+  // An edit line that took effect and left the text as it was: most often
+  // a search text that matches no line.
+  void edit_line_ran(Host& host, const std::string& target,
+                     Outcome outcome) override {
+    std::string text;
+    if (outcome == Outcome::done && read_text(host, target, &text) &&
+        text == text_before_line_)
+      ++lines_without_change_;
+  }
+
+  const std::vector<Target>& targets() const { return targets_; }
+  int lines_without_change() const { return lines_without_change_; }
+
+ private:
+  Host& real_;
+  std::vector<Target> targets_;
+  std::string text_before_line_;
+  int lines_without_change_ = 0;
+};
+
+std::string header(const char* mark, const Target& target, bool colour) {
+  std::string line = mark + (" " + target.path) + "\t" + target.host_path;
+  return colour ? colour_header + line + colour_end + "\n" : line + "\n";
+}
+
+void show_diff(Host& host, const Target& target, const std::string& after,
+               bool colour) {
+  DiffLines old_lines = diff_lines(target.before);
+  DiffLines new_lines = diff_lines(after);
+  if (old_lines == new_lines) {
+    host.out(format("morv: only the line ends of %s change (to CR LF)\n",
+                    {target.path}));
+    return;
+  }
+  host.out(header("---", target, colour) + header("+++", target, colour) +
+           unified_hunks(old_lines, new_lines, colour));
+}
+
+std::string counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+Outcome preview(Host& host, const std::vector<FileBlock>& blocks, bool colour) {
+  OverlayHost overlay(host);
+  PreviewReport report(host);
+  Outcome run = run_job(overlay, blocks, report);
+  int changed = 0;
+  for (const Target& target : report.targets()) {
+    std::string after;
+    bool removed = false;
+    if (!overlay.held(target.host_path, &after, &removed) || removed ||
+        after == target.before)
+      continue;
+    ++changed;
+    show_diff(host, target, after, colour);
+  }
+  host.out("morv: " + counted(changed, "file", "files") + " would change; " +
+           counted(report.lines_without_change(), "edit line", "edit lines") +
+           " changed nothing\n");
+  return run;
+}
+
+}  // namespace morv
