@@ -56,6 +56,9 @@ PAGE3 = (b"\nSome helpful suggestions (I hope!). Be careful not to put \n"
          b"followed by the text to replace it with, place it after or\n"
          b"blank for deletion. Have any questions, ask the person behind you.\n")
 
+# With stdout not a terminal no clear-screen sequence is written.
+HELP = PAGE1 + b"\nPress any key.." + PAGE2 + b"\nPress any key..." + PAGE3
+
 
 @dataclass
 class File:
@@ -96,6 +99,7 @@ class Case:
     # drive C to default to the start directory).
     env: Dict[str, Optional[str]] = field(default_factory=dict)
     stdin: bytes = b""
+    # In the expected texts, {top} stands for the scratch directory.
     stdout: bytes = BANNER
     stderr: bytes = b""
     # When given, stdout and stderr share one pipe and this is what it holds.
@@ -107,6 +111,9 @@ class Case:
     no_dos: bool = False
     # RLIMIT_FSIZE in bytes for the run (SIGXFSZ ignored).
     fsize_limit: Optional[int] = None
+    # Nothing below the scratch directory may change at all: every path's
+    # mode, size, inode, modification and change times as before.
+    untouched: bool = False
 
 
 def backup_msg(target: bytes, n: int) -> bytes:

@@ -112,39 +112,98 @@ def show_diff(label, want, got):
     return lines
 
 
-def run_case(backend, morv, case):
+def stamps(top):
+    """{drive/relative path: (mode, size, mtime, ctime, inode)} of everything
+    below top, links not followed: any write, rename, chmod or new name in a
+    directory changes one of them."""
+    found = {}
+    for dirpath, dirnames, filenames in os.walk(top):
+        for name in [""] + dirnames + filenames:
+            full = os.path.join(dirpath, name) if name else dirpath
+            st = os.lstat(full)
+            found[os.path.relpath(full, top)] = (
+                st.st_mode, st.st_size, st.st_mtime_ns, st.st_ctime_ns, st.st_ino)
+    return found
+
+
+def prepare(case):
+    """A fresh scratch directory holding the case's drives, and the
+    environment that maps them: (top, env)."""
     top = tempfile.mkdtemp(prefix="morv-e2e-")
-    try:
-        drives = case_drives(case)
-        os.makedirs(os.path.join(top, "C"))
-        if not case.no_dos:
-            os.makedirs(os.path.join(top, "C", "dos"))
-        env = drive_env({letter: os.path.join(top, letter)
-                         for letter in set(drives) | {"C"}})
-        for letter, files in drives.items():
-            os.makedirs(os.path.join(top, letter), exist_ok=True)
-            # Directories first, so that links and modes land on what exists.
-            for rel, entry in sorted(files.items(), key=lambda kv: kv[1] is not DIR):
-                write_entry(os.path.join(top, letter, rel), entry)
-        for k, v in case.env.items():
-            if v is None:
-                env.pop(k, None)
+    drives = case_drives(case)
+    os.makedirs(os.path.join(top, "C"))
+    if not case.no_dos:
+        os.makedirs(os.path.join(top, "C", "dos"))
+    env = drive_env({letter: os.path.join(top, letter)
+                     for letter in set(drives) | {"C"}})
+    for letter, files in drives.items():
+        os.makedirs(os.path.join(top, letter), exist_ok=True)
+        # Directories first, so that links and modes land on what exists.
+        for rel, entry in sorted(files.items(), key=lambda kv: kv[1] is not DIR):
+            write_entry(os.path.join(top, letter, rel), entry)
+    for k, v in case.env.items():
+        if v is None:
+            env.pop(k, None)
+        else:
+            env[k] = v.replace("{top}", top)
+    return top, env
+
+
+def remove(top):
+    subprocess.run(["chmod", "-R", "u+rwX", top], stderr=subprocess.DEVNULL)
+    shutil.rmtree(top, ignore_errors=True)
+
+
+def tree_problems(want, after):
+    problems = []
+    for rel in sorted(set(want) | set(after)):
+        if rel not in after:
+            problems.append("missing: %s (expected %s)" % (rel, describe(want[rel])))
+        elif rel not in want:
+            problems.append("unexpected: %s = %s" % (rel, describe(after[rel])))
+        elif not same_entry(want[rel], after[rel]):
+            w, a = want[rel], after[rel]
+            if isinstance(a, File) and isinstance(w, (bytes, File)):
+                wd = w.data if isinstance(w, File) else w
+                if wd != a.data:
+                    problems += show_diff("file " + rel, wd, a.data)
+                else:
+                    problems.append("file %s: mode expected %o, actual %o"
+                                    % (rel, w.mode, a.mode))
             else:
-                env[k] = v.replace("{top}", top)
+                problems.append("%s: expected %s, actual %s"
+                                % (rel, describe(w), describe(a)))
+    return problems
+
+
+def stamp_problems(before, after):
+    """Every path below the scratch directory as it was, to the inode and
+    the change time."""
+    return ["touched: %s" % (rel or ".") for rel in sorted(set(before) | set(after))
+            if before.get(rel) != after.get(rel)]
+
+
+def run_case(backend, morv, case):
+    top, env = prepare(case)
+    try:
         before = snapshot(top)
+        before_stamps = stamps(top)
         stdout, stderr, status, combined = backend.run(
             morv, case, top, env, os.path.join(top, case.cwd))
         after = snapshot(top)
 
+        def expected(text):
+            return text.replace(b"{top}", top.encode())
+
         problems = []
         if case.combined is not None:
-            if combined != case.combined:
-                problems += show_diff("combined output", case.combined, combined)
+            if combined != expected(case.combined):
+                problems += show_diff("combined output", expected(case.combined), combined)
         else:
-            if stdout != case.stdout:
-                problems += show_diff("stdout", case.stdout, stdout)
-            if stderr != case.stderr:
-                problems += show_diff("stderr", case.stderr, stderr)
+            if stdout != expected(case.stdout):
+                problems += show_diff("stdout", expected(case.stdout), stdout)
+            if stderr != expected(case.stderr):
+                problems += show_diff("stderr", expected(case.stderr), stderr)
         if status != case.status:
             problems.append("exit status: expected %d, actual %d"
                             % (case.status, status))
@@ -157,27 +216,12 @@ def run_case(backend, morv, case):
                     want.pop(key, None)
                 else:
                     want[key] = entry
-        for rel in sorted(set(want) | set(after)):
-            if rel not in after:
-                problems.append("missing: %s (expected %s)" % (rel, describe(want[rel])))
-            elif rel not in want:
-                problems.append("unexpected: %s = %s" % (rel, describe(after[rel])))
-            elif not same_entry(want[rel], after[rel]):
-                w, a = want[rel], after[rel]
-                if isinstance(a, File) and isinstance(w, (bytes, File)):
-                    wd = w.data if isinstance(w, File) else w
-                    if wd != a.data:
-                        problems += show_diff("file " + rel, wd, a.data)
-                    else:
-                        problems.append("file %s: mode expected %o, actual %o"
-                                        % (rel, w.mode, a.mode))
-                else:
-                    problems.append("%s: expected %s, actual %s"
-                                    % (rel, describe(w), describe(a)))
+        problems += tree_problems(want, after)
+        if case.untouched:
+            problems += stamp_problems(before_stamps, stamps(top))
         return problems
     finally:
-        subprocess.run(["chmod", "-R", "u+rwX", top], stderr=subprocess.DEVNULL)
-        shutil.rmtree(top, ignore_errors=True)
+        remove(top)
 
 
 def main():

@@ -1,9 +1,6 @@
 """The command line: help, the banner, --version and the format file's name."""
 
-from e2e import BANNER, DIR, PAGE1, PAGE2, PAGE3, Case, backup_msg, crlf
-
-# With stdout not a terminal no clear-screen sequence is written.
-HELP = PAGE1 + b"\nPress any key.." + PAGE2 + b"\nPress any key..." + PAGE3
+from e2e import BANNER, DIR, HELP, Case, backup_msg, crlf
 
 # A format file that would change its target if it were run: every case that
 # must not run it shows that nothing on the drive moved.
