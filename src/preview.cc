@@ -105,6 +105,9 @@ Outcome preview(Host& host, const std::vector<FileBlock>& blocks, bool colour) {
   OverlayHost overlay(host);
   PreviewReport report(host);
   Outcome run = run_job(overlay, blocks, report);
+  // Some reports end without a line feed ("Problem file: %s"): what the
+  // preview adds begins a line of its own.
+  if (!overlay.output_at_line_start()) host.out("\n");
   int changed = 0;
   for (const Target& target : report.targets()) {
     std::string after;

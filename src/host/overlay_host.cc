@@ -55,6 +55,11 @@ std::string parent_of(const std::string& path) {
 
 }  // namespace
 
+void OverlayHost::out(std::string_view text) {
+  if (!text.empty()) output_at_line_start_ = text.back() == '\n';
+  real_.out(text);
+}
+
 bool OverlayHost::held(const std::string& host_path, std::string* bytes,
                        bool* removed) const {
   auto it = entries_.find(host_path);

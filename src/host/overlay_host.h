@@ -29,6 +29,8 @@ class OverlayHost : public Host {
   // that the overlay has deleted it.
   bool held(const std::string& host_path, std::string* bytes,
             bool* removed) const;
+  // Whether what was written to the output stream so far ends a line.
+  bool output_at_line_start() const { return output_at_line_start_; }
 
   void set_drive(int n) override { real_.set_drive(n); }
   int get_drive() override { return real_.get_drive(); }
@@ -56,7 +58,7 @@ class OverlayHost : public Host {
   bool console_colours() override { return real_.console_colours(); }
   void clear_screen() override { real_.clear_screen(); }
   void wait_key() override { real_.wait_key(); }
-  void out(std::string_view text) override { real_.out(text); }
+  void out(std::string_view text) override;
   void err(std::string_view text) override { real_.err(text); }
 
  private:
@@ -77,6 +79,7 @@ class OverlayHost : public Host {
 
   std::map<std::string, Entry> entries_;
   unsigned long long next_identity_ = 1;
+  bool output_at_line_start_ = true;
 };
 
 }  // namespace morv

@@ -155,20 +155,20 @@ CASES = [
                stderr=b"Unable to open temp file.: Is a directory\n", status=2,
                more={"temp.ffp": DIR}),
     one_target("read-only backup copy is fatal",
-               b"a ^\n", b"a\nb\n", b"Problem file: c:\\dos\\backup\\backup0" + summary(0, 0),
+               b"a ^\n", b"a\nb\n", b"Problem file: c:\\dos\\backup\\backup0\n" + summary(0, 0),
                stderr=b"Unable to open file for backup.: Permission denied\n", status=1,
                more={"dos/backup/backup0": File(b"old", 0o444)}),
     Case(name="no dos directory: the backup fails and none is made",
          fmt=b"~c:\\t.txt~\na ^\n#end\n", drives={"C": {"t.txt": b"a\nb\n"}},
          no_dos=True, args=["-n", "job.fmt"], untouched=True,
-         stdout=BANNER + b"Problem file: c:\\dos\\backup\\backup0" + summary(0, 0),
+         stdout=BANNER + b"Problem file: c:\\dos\\backup\\backup0\n" + summary(0, 0),
          stderr=b"Unable to open file for backup.: No such file or directory\n", status=1),
     # A run that ends fatally has still edited the blocks before: the
     # preview shows them after the failure's report.
     preview("missing second target: the first is shown",
             b"~c:\\t.txt~\na ^\n~c:\\nothere.txt~\nx ^\n#end\n",
             {"C": {"t.txt": crlf(b"a\nb\n")}},
-            b"Problem file: c:\\nothere.txt" + header(b"c:\\t.txt", b"t.txt")
+            b"Problem file: c:\\nothere.txt\n" + header(b"c:\\t.txt", b"t.txt")
             + b"@@ -1,2 +1 @@\n-a\n b\n" + summary(1, 0),
             stderr=b"Unable to open file for backup.: No such file or directory\n",
             status=1),
