@@ -115,8 +115,9 @@ int OverlayHost::check_write(const std::string& path, const FileStat& like) {
   PathInfo now;
   if (int err = look(path, &key, &now)) return err;
   if (now.kind == PathInfo::missing) return 0;
-  if (same_file(now.stat, like)) return same_file_error;
+  // A link is a file of its own, never the one it names.
   if (now.kind == PathInfo::link) return ELOOP;
+  if (same_file(now.stat, like)) return same_file_error;
   if (now.kind == PathInfo::directory) return EISDIR;
   if (now.kind == PathInfo::other) return EINVAL;
   return read_only(now.stat) ? EACCES : 0;

@@ -175,6 +175,7 @@ CASES = [
     preview("drive check failure",
             b"~q:\\x.txt~\na ^\n#end\n", {},
             b"\nError! Unable to change drive, check your path line.\n" + summary(0, 0),
+            stderr=b"morv: drive Q: of q:\\x.txt is not mapped; set MORV_DRIVE_Q to its directory\n",
             status=1),
     # The format file's errors come from the loader: no run, no summary.
     preview("format error: no end marker",
