@@ -73,15 +73,28 @@ class Link:
     target: str
 
 
+@dataclass
+class HardLink:
+    """Another name of the file at target, a path below the same drive's
+    root (made after every other entry)."""
+    target: str
+
+
 class _Dir:
     def __repr__(self):
         return "DIR"
 
 
+class _Fifo:
+    def __repr__(self):
+        return "FIFO"
+
+
 DIR = _Dir()
+FIFO = _Fifo()  # a named pipe
 GONE = None  # in `after`: the file must not exist
 
-Entry = Union[bytes, File, Link, _Dir, None]
+Entry = Union[bytes, File, Link, HardLink, _Dir, _Fifo, None]
 
 
 @dataclass

@@ -23,7 +23,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import backends  # noqa: E402
-from e2e import DIR, File, Link  # noqa: E402
+from e2e import DIR, FIFO, File, HardLink, Link  # noqa: E402
 from support import drive_env  # noqa: E402
 from tally import Tally  # noqa: E402
 
@@ -36,10 +36,14 @@ def load_table(path):
     return module.CASES
 
 
-def write_entry(path, entry):
+def write_entry(path, entry, root):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     if entry is DIR:
         os.makedirs(path, exist_ok=True)
+    elif entry is FIFO:
+        os.mkfifo(path)
+    elif isinstance(entry, HardLink):
+        os.link(os.path.join(root, entry.target), path)
     elif isinstance(entry, Link):
         os.symlink(entry.target, path)
     elif isinstance(entry, File):
@@ -64,6 +68,8 @@ def snapshot(top):
                 found[rel] = Link(os.readlink(full))
             elif stat.S_ISDIR(st.st_mode):
                 found[rel] = DIR
+            elif stat.S_ISFIFO(st.st_mode):
+                found[rel] = FIFO
             else:
                 with open(full, "rb") as f:
                     found[rel] = File(f.read(), stat.S_IMODE(st.st_mode))
@@ -89,6 +95,8 @@ def describe(entry):
 
 
 def same_entry(want, got):
+    if want is FIFO:
+        return got is FIFO
     if want is DIR or isinstance(want, Link):
         return type(want) is type(got) and (want is DIR or want.target == got.target)
     if not isinstance(got, File):
@@ -138,9 +146,12 @@ def prepare(case):
                      for letter in set(drives) | {"C"}})
     for letter, files in drives.items():
         os.makedirs(os.path.join(top, letter), exist_ok=True)
-        # Directories first, so that links and modes land on what exists.
-        for rel, entry in sorted(files.items(), key=lambda kv: kv[1] is not DIR):
-            write_entry(os.path.join(top, letter, rel), entry)
+        # Directories first, so that links and modes land on what exists;
+        # hard links last, so that the files they name exist.
+        for rel, entry in sorted(files.items(), key=lambda kv: (
+                kv[1] is not DIR, isinstance(kv[1], HardLink))):
+            write_entry(os.path.join(top, letter, rel), entry,
+                        os.path.join(top, letter))
     for k, v in case.env.items():
         if v is None:
             env.pop(k, None)

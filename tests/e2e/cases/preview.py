@@ -6,7 +6,7 @@ summary line. Failures are reported as the real run reports them, with its
 exit status.
 """
 
-from e2e import BANNER, DIR, HELP, Case, File, Link, crlf
+from e2e import BANNER, DIR, FIFO, HELP, Case, File, HardLink, Link, crlf
 
 
 def header(dos_path, rel, drive=b"C"):
@@ -158,6 +158,22 @@ CASES = [
                b"a ^\n", b"a\nb\n", b"Problem file: c:\\dos\\backup\\backup0\n" + summary(0, 0),
                stderr=b"Unable to open file for backup.: Permission denied\n", status=1,
                more={"dos/backup/backup0": File(b"old", 0o444)}),
+    # Never opened for writing, never waited on.
+    preview("target that is a FIFO",
+            b"~c:\\pipe~\nx ^\n#end\n", {"C": {"pipe": FIFO}},
+            b"Problem file: c:\\pipe\n" + summary(0, 0),
+            stderr=b"Unable to open file for backup.: not a regular file\n", status=1),
+    one_target("temp file with another name is refused",
+               b"a ^\n", b"a\nb\n", b"\nFilename - temp.ffp\n" + summary(0, 0),
+               stderr=b"Unable to open temp file.: the file has other links\n", status=2,
+               more={"other.txt": b"precious\n", "temp.ffp": HardLink("other.txt")}),
+    # A backup copy is always a new file: a name it shares goes, the file
+    # stays.
+    one_target("backup copy with another name is made anew",
+               b"a ^\n", crlf(b"a\nb\n"),
+               header(b"c:\\t.txt", b"t.txt") + b"@@ -1,2 +1 @@\n-a\n b\n" + summary(1, 0),
+               more={"other.txt": b"precious\n",
+                     "dos/backup/backup0": HardLink("other.txt")}),
     Case(name="no dos directory: the backup fails and none is made",
          fmt=b"~c:\\t.txt~\na ^\n#end\n", drives={"C": {"t.txt": b"a\nb\n"}},
          no_dos=True, args=["-n", "job.fmt"], untouched=True,
