@@ -21,6 +21,8 @@
 //   it at some point (nothing is undone, nothing half done);
 // - a run that had a call fail ends with status 1 or 2, unless the call
 //   was the close of a file opened for reading, which changes nothing.
+// The preview of the job (--dry-run) changes nothing at all, and ends with
+// the clean run's status and error reports.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -251,6 +253,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   clean.out = fake.stdout_text;
   clean.err = fake.stderr_text;
   check_run(clean, fake, in);
+
+  FakeHost preview, untouched;
+  set_up(preview, in);
+  set_up(untouched, in);
+  int preview_status = morv::morv_main(preview, {"--dry-run", args[0]});
+  require(preview.listing() == untouched.listing(), "the preview changed a file");
+  require(preview_status == clean.status, "the preview ends otherwise than the run");
+  require(preview.stderr_text == clean.err, "the preview reports otherwise than the run");
   if (counter.total() == 0) return 0;
 
   // The same run with the k-th fallible call failing.

@@ -91,6 +91,13 @@ void FakeHost::add_format(const std::string& host_path, std::string bytes) {
   entries_["host:" + host_path] = e;
 }
 
+std::string FakeHost::listing() const {
+  std::string text;
+  for (const auto& [k, e] : entries_)
+    text += k + (e->dir ? " dir" : " " + std::to_string(e->mode) + " " + e->bytes) + "\n";
+  return text;
+}
+
 bool FakeHost::exists(const std::string& path) const {
   return find(key(path)) != nullptr;
 }

@@ -22,6 +22,9 @@ class FakeHost : public Host {
   void add_dir(const std::string& path);
   void add_format(const std::string& host_path, std::string bytes);
   bool exists(const std::string& path) const;
+  // Every path held, each with its bytes and bits, in order: two hosts
+  // hold the same tree when their listings are equal.
+  std::string listing() const;
   std::string contents(const std::string& path) const;
   unsigned mode(const std::string& path) const;
 
