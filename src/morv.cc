@@ -90,6 +90,11 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
     if (asks_for_help(arg)) return false;
   command->format_file = args.back();
   if (args.size() == 1) return true;
+  // An option where the format file belongs is a misspelt command line.
+  const std::string& last = args.back();
+  if (last == "--dry-run" || last == "-n" || last == "--version" ||
+      last.compare(0, 7, "--color") == 0)
+    return false;
   bool colour_given = false;
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     const std::string& arg = args[i];

@@ -219,6 +219,11 @@ CASES = [
                    ["-n", "--color=never"]]],
 
     # --- other command lines show the help pages ------------------------------------
+    # (One argument is still a format file's name, whatever it reads.)
+    *[Case(name="one argument %s is a format file's name" % arg, fmt=AUTOEXEC_JOB,
+           drives={"C": {"autoexec.bat": AUTOEXEC}}, args=[arg], untouched=True,
+           status=1, stderr=b"Unable to open text file.: No such file or directory\n")
+      for arg in ["-n", "--dry-run", "--color=never"]],
     *[Case(name="help for " + " ".join(args), fmt=AUTOEXEC_JOB,
            drives={"C": {"autoexec.bat": AUTOEXEC}}, args=args, stdout=HELP,
            untouched=True)
@@ -233,5 +238,9 @@ CASES = [
                    ["--DRY-RUN", "job.fmt"],
                    ["-N", "job.fmt"],
                    ["--dry-run", "--help"],
+                   ["--dry-run", "--version"],
+                   ["--color=never", "-n"],
+                   ["-n", "--dry-run"],
+                   ["-n", "--color=never", "--color=never"],
                    ["-n", "--color=always", "x", "job.fmt"]]],
 ]
