@@ -22,7 +22,8 @@ What is compared, case by case:
   the inode and the change time.
 
 Cases that are no run of a format file (help, --version, any other count
-of arguments) and cases that limit the size of the files written (the
+of arguments; a format file named like an option, which a preview's
+command line cannot take) and cases that limit the size of the files written (the
 preview writes none) are skipped, with their reason.
 """
 
@@ -54,8 +55,8 @@ def diff_lines(data):
 
 
 def skip_reason(case):
-    if len(case.args) != 1 or case.args[0] in ("--help", "-h", "/?", "--version"):
-        return "no run of a format file"
+    if len(case.args) != 1 or case.args[0] == "/?" or case.args[0].startswith("-"):
+        return "no run of a format file, or one named like an option"
     if case.fsize_limit is not None:
         return "a file size limit fails writes, and the preview writes none"
     return None
