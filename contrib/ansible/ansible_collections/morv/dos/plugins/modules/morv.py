@@ -1,0 +1,420 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
+
+DOCUMENTATION = r'''
+---
+module: morv
+short_description: Apply a morv format file (a batch of line edits) to DOS text files
+description:
+  - Runs C(morv) on the managed host with a format file, the one batch of line
+    edits that morv applies to up to 10 text files such as C(AUTOEXEC.BAT) and
+    C(CONFIG.SYS) of a DOS drive kept in a host directory.
+  - Every target named in the format file is first copied to
+    C(C:\dos\backup\backupN) on drive C (N is the target's position in the
+    format file, from 0), then rewritten once per edit line. Every file morv
+    writes has CR LF line ends.
+  - In check mode the module runs morv's preview (C(morv --dry-run)), which
+    changes nothing on disk, and reports which targets would change; with
+    C(--diff) it returns the preview's changes in Ansible's diff structure, so
+    C(ansible-playbook --check --diff) shows them as for any other module.
+  - The result is C(changed) only when the bytes of some target differ after
+    the run. The backup copies are rewritten by every run and do not count.
+  - Idempotence depends on the kinds of edit line in the job. A delete
+    (C(mouse.com ^)), a replace (C(echo on ^ echo off)) and a partial
+    replace (C(@@FILES= ^ FILES=40)) are idempotent, since a second run finds
+    nothing to delete or writes the same line again.
+  - A replace-or-insert (C(text ^ new ^ anchor)) or replace-or-append
+    (C(text ^ new ^ @)) is idempotent only when its new line matches its own
+    search text, as in C(@@LASTDRIVE= ^ LASTDRIVE=Z ^ @) or
+    C(DOS=HIGH ^ DOS=HIGH ^ @); otherwise the search finds nothing on the
+    next run either and the line is inserted or appended once more.
+  - An insert-after (C(^ new ^ anchor)) is never idempotent. It adds its line
+    after every anchor line on every run, so a job that holds one reports
+    C(changed) every time while the anchor is there.
+  - A target whose only change is to CR LF line ends counts as changed on the
+    first run and not afterwards.
+version_added: "1.0.0"
+author:
+  - the MORV developers
+options:
+  format_file:
+    description:
+      - Path of the format file on the managed host.
+      - Mutually exclusive with I(job); one of the two is required.
+    type: path
+  job:
+    description:
+      - The format file's text, given inline. The module writes it to a
+        temporary file and removes that afterwards.
+      - Mutually exclusive with I(format_file); one of the two is required.
+    type: str
+  drives:
+    description:
+      - 'The drive map, a drive letter to a host directory, for example
+        C({C: /srv/dos/c, D: /srv/dos/d}). Letters may be written C(C),
+        C(c) or C(C:). Each directory must exist.'
+      - Drive C is required. It is where the backups go, in C(dos/backup)
+        below its directory; C(dos) must exist there (morv creates
+        C(backup)).
+      - Only these drives exist for the run; C(MORV_DRIVE_*) variables of the
+        module's environment are not passed on. morv runs in the root of
+        drive C, so a target path without a drive (C(config.sys)) lies in the
+        root of the drive its first letter names.
+    type: dict
+    required: true
+  binary:
+    description:
+      - The morv program to run, a path or a name looked up in C(PATH).
+    type: path
+    default: morv
+  accept_failed_edit_lines:
+    description:
+      - morv ends with status 2 when the run went through but some edit line
+        failed with a reported error (for example a read-only target's
+        C(Rename Error!)). By default the task then fails with morv's
+        message; with C(true) it succeeds and the message becomes a warning.
+      - A fatal error (status 1) always fails the task.
+    type: bool
+    default: false
+extends_documentation_fragment:
+  - ansible.builtin.action_common_attributes
+attributes:
+  check_mode:
+    support: full
+    details: Runs C(morv --dry-run), which needs a morv with the preview.
+  diff_mode:
+    support: full
+  platform:
+    platforms: posix
+notes:
+  - Targets are 8-bit text. Texts in the result and the diff are decoded as
+    UTF-8 when they are valid UTF-8, otherwise as code page 437.
+'''
+
+EXAMPLES = r'''
+- name: Tidy the start-up files of an emulator image
+  morv.dos.morv:
+    drives:
+      C: /srv/dos/c
+    job: |
+      ~c:\autoexec.bat~
+      echo on ^ echo off
+      mouse.com ^
+      @@PATH ^ PATH C:\DOS;C:\WINDOWS
+      ~c:\config.sys~
+      @@FILES= ^ FILES=40
+      @@LASTDRIVE= ^ LASTDRIVE=Z ^ @
+      #end
+
+- name: Run a format file kept on the host, with two drives
+  morv.dos.morv:
+    format_file: /srv/dos/jobs/kiosk.fmt
+    binary: /usr/local/bin/morv
+    drives:
+      C: /srv/dos/c
+      D: /srv/dos/d
+  register: kiosk
+
+- name: Show the backups made
+  ansible.builtin.debug:
+    msg: "{{ kiosk.backups | map(attribute='backup_path') | list }}"
+
+- name: A read-only target is no reason to stop
+  morv.dos.morv:
+    format_file: /srv/dos/jobs/kiosk.fmt
+    drives:
+      C: /srv/dos/c
+    accept_failed_edit_lines: true
+'''
+
+RETURN = r'''
+rc:
+  description: morv's exit status (0 every edit line took effect, 1 fatal error, 2 some edit line failed).
+  returned: always
+  type: int
+  sample: 0
+stdout:
+  description: What morv printed on its output stream.
+  returned: always
+  type: str
+  sample: "\nMorvane V1.2b - ...\n\n c:\\autoexec.bat has been backed up to c:\\dos\\backup\\backup0\n"
+stderr:
+  description: What morv printed on its error stream.
+  returned: always
+  type: str
+  sample: ""
+msg:
+  description: morv's own messages when the task failed or warned, one per line.
+  returned: failure
+  type: str
+  sample: "'#end' not detected in /SRV/DOS/JOBS/KIOSK.FMT, aborting!"
+backups:
+  description: The backup copies this run made, in the order of the format file. Empty in check mode.
+  returned: always
+  type: list
+  elements: dict
+  contains:
+    target:
+      description: The target's path as written in the format file.
+      type: str
+      sample: "c:\\autoexec.bat"
+    backup:
+      description: The backup copy's DOS path.
+      type: str
+      sample: "c:\\dos\\backup\\backup0"
+    backup_path:
+      description: The backup copy's host path.
+      type: str
+      sample: /srv/dos/c/dos/backup/backup0
+targets:
+  description:
+    - One entry per target. After a run, one per file block that morv reached,
+      in the order of the format file; in check mode, one per target the
+      preview says would change.
+  returned: always
+  type: list
+  elements: dict
+  contains:
+    path:
+      description: The target's path as written in the format file.
+      type: str
+      sample: "c:\\autoexec.bat"
+    host_path:
+      description: The target's host path.
+      type: str
+      sample: /srv/dos/c/AUTOEXEC.BAT
+    changed:
+      description: Whether the target's bytes changed (in check mode, would change).
+      type: bool
+      sample: true
+    backup:
+      description: The DOS path of the target's backup copy (not in check mode).
+      type: str
+      sample: "c:\\dos\\backup\\backup0"
+    line_ends_only:
+      description: In check mode, true when the only change would be CR LF line ends.
+      type: bool
+      sample: false
+summary:
+  description: The preview's summary line.
+  returned: check mode, when morv printed one
+  type: str
+  sample: "morv: 2 files would change; 1 edit line changed nothing"
+backup_dir:
+  description: The host directory that holds the backup copies, C(dos/backup) on drive C.
+  returned: always
+  type: str
+  sample: /srv/dos/c/dos/backup
+'''
+
+import os
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible.module_utils.common.text.converters import to_bytes
+from ansible_collections.morv.dos.plugins.module_utils import dos_drives
+from ansible_collections.morv.dos.plugins.module_utils import preview
+from ansible_collections.morv.dos.plugins.module_utils import run_output
+
+EXIT_FATAL = 1
+EXIT_FAILED_EDIT_LINES = 2
+
+
+def host_text(data):
+    """Bytes from morv as a text that names host files (round trip safe)."""
+    return data.decode('utf-8', 'surrogateescape')
+
+
+def display(text):
+    """A host text or bytes as a text for the result: UTF-8 when valid,
+    otherwise the DOS code page."""
+    data = text if isinstance(text, bytes) else text.encode('utf-8', 'surrogateescape')
+    try:
+        return data.decode('utf-8')
+    except UnicodeDecodeError:
+        return data.decode('cp437')
+
+
+def read_bytes(path):
+    if path is None:
+        return None
+    try:
+        with open(path, 'rb') as f:
+            return f.read()
+    except (IOError, OSError):
+        return None
+
+
+def run_morv(module, binary, args, roots):
+    for name in list(os.environ):
+        if name.startswith(dos_drives.DRIVE_VARIABLE):
+            del os.environ[name]
+    env = dos_drives.drive_environment({}, roots)
+    # A run reads no input; a closed one keeps any help page from waiting.
+    return module.run_command([binary] + args, cwd=roots['C'], environ_update=env,
+                              data=b'\n', binary_data=True, encoding=None,
+                              expand_user_and_vars=False)
+
+
+def find_binary(module, binary):
+    if '/' in binary:
+        if not os.access(binary, os.X_OK):
+            module.fail_json(msg='%s is not an executable program' % binary)
+        return binary
+    return module.get_bin_path(binary, required=True)
+
+
+def text_diff(header, before, after):
+    before_lines, before_terminated = preview.split_lines(before)
+    after_lines, after_terminated = preview.split_lines(after)
+    if (before_lines, before_terminated) == (after_lines, after_terminated):
+        return {'prepared': 'morv changed only the line ends of %s (to CR LF)\n' % header}
+    return {
+        'before_header': header,
+        'after_header': header,
+        'before': display(preview.join_lines(before_lines, before_terminated)),
+        'after': display(preview.join_lines(after_lines, after_terminated)),
+    }
+
+
+def run_targets(stdout, roots):
+    """(targets, backups, diffs) of a real run, from its backup reports: each
+    backup copy is its target as it was before its block, byte for byte."""
+    blocks = []
+    for target, backup in run_output.backup_reports(stdout):
+        backup_path = dos_drives.host_path(backup, roots)
+        blocks.append({
+            'path': target,
+            'host_path': dos_drives.host_path(target, roots),
+            'backup': backup,
+            'backup_path': backup_path,
+            'before': read_bytes(backup_path),
+        })
+    targets, backups, diffs = [], [], []
+    for index, block in enumerate(blocks):
+        later = [b for b in blocks[index + 1:] if b['host_path'] == block['host_path']]
+        after = later[0]['before'] if later else read_bytes(block['host_path'])
+        # A text that cannot be read back counts as changed: better a change
+        # reported once too often than one kept quiet.
+        changed = block['before'] is None or after is None or block['before'] != after
+        if changed and block['before'] is not None and after is not None:
+            header = '%s (%s)' % (display(block['path']), display(block['host_path']))
+            diffs.append(text_diff(header, block['before'], after))
+        targets.append({
+            'path': display(block['path']),
+            'host_path': display(block['host_path'] or ''),
+            'changed': changed,
+            'backup': display(block['backup']),
+        })
+        backups.append({
+            'target': display(block['path']),
+            'backup': display(block['backup']),
+            'backup_path': display(block['backup_path'] or ''),
+        })
+    return targets, backups, diffs
+
+
+def preview_targets(found, roots):
+    """(targets, diffs) of a preview."""
+    targets, diffs = [], []
+    for target in found.targets:
+        path = host_text(target.dos_path)
+        if target.host_path is not None:
+            host_path = host_text(target.host_path)
+        else:
+            host_path = dos_drives.host_path(path, roots)
+        header = '%s (%s)' % (display(path), display(host_path or ''))
+        texts = None
+        if not target.line_ends_only:
+            before = read_bytes(host_path)
+            if before is not None:
+                texts = preview.before_and_after(target, before)
+        if texts is None:
+            diffs.append({'prepared': display(target.text)})
+        else:
+            diffs.append({
+                'before_header': header,
+                'after_header': header,
+                'before': display(texts[0]),
+                'after': display(texts[1]),
+            })
+        targets.append({
+            'path': display(path),
+            'host_path': display(host_path or ''),
+            'changed': True,
+            'line_ends_only': target.line_ends_only,
+        })
+    return targets, diffs
+
+
+def finish(module, rc, messages, result):
+    message = '\n'.join(display(line) for line in messages)
+    if rc == 0:
+        module.exit_json(**result)
+    if rc == EXIT_FAILED_EDIT_LINES and module.params['accept_failed_edit_lines']:
+        module.warn('some edit lines failed: %s' % message)
+        module.exit_json(**result)
+    if rc not in (EXIT_FATAL, EXIT_FAILED_EDIT_LINES):
+        message = ('morv ended with status %d' % rc) + ('\n' + message if message else '')
+    module.fail_json(msg=message or 'morv ended with status %d' % rc, **result)
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            format_file=dict(type='path'),
+            job=dict(type='str'),
+            drives=dict(type='dict', required=True),
+            binary=dict(type='path', default='morv'),
+            accept_failed_edit_lines=dict(type='bool', default=False),
+        ),
+        mutually_exclusive=[('format_file', 'job')],
+        required_one_of=[('format_file', 'job')],
+        supports_check_mode=True,
+    )
+    try:
+        roots = dos_drives.drive_roots(module.params['drives'])
+    except dos_drives.DriveMapError as e:
+        module.fail_json(msg=str(e))
+    binary = find_binary(module, module.params['binary'])
+    if module.params['job'] is not None:
+        format_file = os.path.join(module.tmpdir, 'job.fmt')
+        with open(format_file, 'wb') as f:
+            f.write(to_bytes(module.params['job'], errors='surrogate_or_strict'))
+    else:
+        format_file = os.path.abspath(module.params['format_file'])
+    backup_dir = dos_drives.host_path('c:\\dos\\backup', roots)
+
+    if module.check_mode:
+        args = ['--dry-run', '--color=never', format_file]
+    else:
+        args = [format_file]
+    rc, out, err = run_morv(module, binary, args, roots)
+    stdout, stderr = host_text(out), host_text(err)
+    result = dict(changed=False, rc=rc, stdout=display(stdout), stderr=display(stderr),
+                  backups=[], targets=[], backup_dir=display(backup_dir))
+    if not run_output.has_banner(stdout):
+        what = 'the preview (--dry-run)' if module.check_mode else 'the job'
+        module.fail_json(msg='%s did not run %s: it printed no banner' % (binary, what), **result)
+
+    if module.check_mode:
+        found = preview.parse(run_output.after_banner(stdout).encode('utf-8', 'surrogateescape'))
+        targets, diffs = preview_targets(found, roots)
+        if found.summary is not None:
+            result['summary'] = display(found.summary)
+        messages = [line for line in stderr.split('\n') if line.strip()]
+        messages += [host_text(line) for line in found.messages]
+    else:
+        targets, result['backups'], diffs = run_targets(stdout, roots)
+        messages = run_output.message_lines(stdout, stderr)
+    result['targets'] = targets
+    result['changed'] = any(target['changed'] for target in targets)
+    if module._diff:
+        result['diff'] = diffs
+    finish(module, rc, messages, result)
+
+
+if __name__ == '__main__':
+    main()
