@@ -95,8 +95,15 @@ def _read_hunk(hunk, lines, at):
 
 
 def _header_paths(line):
-    dos_path, tab, host_path = line[4:].partition(b'\t')
-    return dos_path, host_path if tab else None
+    """(DOS path, host path) of a "--- " header. The host path is absolute,
+    so a tab in a DOS path is told from the one before the host path."""
+    paths = line[4:]
+    at = paths.find(b'\t/')
+    if at < 0:
+        at = paths.find(b'\t')
+    if at < 0:
+        return paths, None
+    return paths[:at], paths[at + 1:]
 
 
 def parse(output):

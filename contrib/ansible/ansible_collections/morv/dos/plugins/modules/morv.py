@@ -355,7 +355,8 @@ def finish(module, rc, messages, result):
         module.exit_json(**result)
     if rc == EXIT_FAILED_EDIT_LINES and module.params['accept_failed_edit_lines']:
         module.warn('some edit lines failed: %s' % message)
-        module.exit_json(**result)
+        # A result with a non-zero rc counts as failed unless it says otherwise.
+        module.exit_json(failed=False, **result)
     if rc not in (EXIT_FATAL, EXIT_FAILED_EDIT_LINES):
         message = ('morv ended with status %d' % rc) + ('\n' + message if message else '')
     module.fail_json(msg=message or 'morv ended with status %d' % rc, **result)

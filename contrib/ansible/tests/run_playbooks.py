@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""The morv Ansible module against localhost, through ansible-playbook.
+
+usage: run_playbooks.py --morv PATH CASE [CASE ...]
+
+Cases:
+  doc    ansible-doc shows the module's documentation without an error or
+         a warning
+  real   real_run.yml: the gallery job for real (changed), again, an
+         idempotent job twice, a format error, a read-only target
+  check  check_mode.yml (check and diff mode as task options), then
+         `ansible-playbook --check --diff gallery.yml`, which must show the
+         preview's diffs and leave the drive as it was, byte for byte, modes
+         and times included, then the same playbook for real
+
+Each case gets a fresh copy of examples/drive_c as drive C (with an empty
+dos directory) in a scratch directory; Ansible's own temporary files go
+there too. The check case exits 77 (skipped) when the morv given has no
+preview: check mode needs `morv --dry-run`.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
+sys.path.insert(0, os.path.join(REPO, 'tests'))
+from tally import Tally  # noqa: E402
+
+COLLECTIONS = os.path.dirname(HERE)
+EXAMPLES = os.path.join(REPO, 'examples')
+SKIPPED = 77
+
+
+class Scratch:
+    def __init__(self, morv):
+        self.top = tempfile.mkdtemp(prefix='morv-ansible-')
+        self.drive = os.path.join(self.top, 'c')
+        shutil.copytree(os.path.join(EXAMPLES, 'drive_c'), self.drive)
+        os.mkdir(os.path.join(self.drive, 'dos'))
+        os.mkdir(os.path.join(self.top, 'ansible'))
+        self.variables = {
+            'morv': morv,
+            'drive': self.drive,
+            'originals': os.path.join(EXAMPLES, 'drive_c'),
+            'gallery_job': os.path.join(EXAMPLES, 'job.fmt'),
+            'scratch': self.top,
+        }
+
+    def env(self):
+        env = dict(os.environ)
+        for name in list(env):
+            if name.startswith('ANSIBLE_') or name.startswith('MORV_DRIVE_'):
+                del env[name]
+        temp = os.path.join(self.top, 'ansible')
+        env.update({
+            'ANSIBLE_COLLECTIONS_PATH': COLLECTIONS,
+            'ANSIBLE_LOCAL_TEMP': temp,
+            'ANSIBLE_REMOTE_TEMP': temp,
+            'ANSIBLE_HOME': temp,
+            'ANSIBLE_NOCOLOR': '1',
+            'ANSIBLE_RETRY_FILES_ENABLED': '0',
+            'ANSIBLE_PYTHON_INTERPRETER': 'auto_silent',
+            'ANSIBLE_LOCALHOST_WARNING': '0',
+        })
+        return env
+
+    def playbook(self, name, *options):
+        """(exit status, output) of ansible-playbook on tests/NAME."""
+        command = ['ansible-playbook', '-i', 'localhost,', '-c', 'local',
+                   os.path.join(HERE, name), '-e', json.dumps(self.variables)]
+        done = subprocess.run(command + list(options), cwd=self.top, env=self.env(),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT)
+        return done.returncode, done.stdout.decode('utf-8', 'replace')
+
+    def snapshot(self):
+        """{relative path: (mode, mtime, bytes)} of everything on the drive."""
+        found = {}
+        for directory, _, names in os.walk(self.drive):
+            for name in [''] + names:
+                path = os.path.join(directory, name)
+                st = os.lstat(path)
+                data = None
+                if name:
+                    with open(path, 'rb') as f:
+                        data = f.read()
+                found[os.path.relpath(path, self.drive)] = (st.st_mode, st.st_mtime_ns, data)
+        return found
+
+    def remove(self):
+        shutil.rmtree(self.top)
+
+
+def doc_case(scratch):
+    done = subprocess.run(['ansible-doc', 'morv.dos.morv'], cwd=scratch.top, env=scratch.env(),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+    err = done.stderr.decode('utf-8', 'replace')
+    out = done.stdout.decode('utf-8', 'replace')
+    problems = []
+    if done.returncode != 0 or err.strip():
+        problems.append('ansible-doc exited %d:\n%s' % (done.returncode, err))
+    for section in ('OPTIONS', 'ATTRIBUTES', 'EXAMPLES:', 'RETURN VALUES:', 'insert-after'):
+        if section not in out:
+            problems.append('ansible-doc shows no %r' % section)
+    return problems
+
+
+def real_case(scratch):
+    status, output = scratch.playbook('real_run.yml')
+    return [] if status == 0 else ['real_run.yml exited %d:\n%s' % (status, output)]
+
+
+def has_preview(scratch):
+    job = os.path.join(scratch.top, 'probe.fmt')
+    with open(job, 'w') as f:
+        f.write('~c:\\config.sys~\n#end\n')
+    env = dict(scratch.env(), MORV_DRIVE_C=scratch.drive)
+    done = subprocess.run([scratch.variables['morv'], '--dry-run', '--color=never', job],
+                          cwd=scratch.drive, env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return done.stdout.startswith(b'\nMorvane V1.2b - ')
+
+
+def check_case(scratch):
+    problems = []
+    status, output = scratch.playbook('check_mode.yml')
+    if status != 0:
+        problems.append('check_mode.yml exited %d:\n%s' % (status, output))
+
+    fresh = Scratch(scratch.variables['morv'])
+    try:
+        before = fresh.snapshot()
+        status, output = fresh.playbook('gallery.yml', '--check', '--diff')
+        print(output)
+        if status != 0:
+            problems.append('--check --diff exited %d' % status)
+        for expected in ('-MOUSE.COM', '+SET DIRCMD=/O:GN', '+FILES=40', 'changed=1'):
+            if expected not in output:
+                problems.append('--check --diff shows no %r' % expected)
+        if fresh.snapshot() != before:
+            problems.append('--check --diff changed the drive')
+        status, output = fresh.playbook('gallery.yml', '--diff')
+        if status != 0 or 'changed=1' not in output or '+SET DIRCMD=/O:GN' not in output:
+            problems.append('the real run with --diff:\n%s' % output)
+        if fresh.snapshot() == before:
+            problems.append('the real run changed nothing')
+    finally:
+        fresh.remove()
+    return problems
+
+
+CASES = {'doc': doc_case, 'real': real_case, 'check': check_case}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--morv', required=True)
+    parser.add_argument('cases', nargs='+', choices=sorted(CASES))
+    args = parser.parse_args()
+    morv = os.path.abspath(args.morv)
+    tally = Tally(show_ok=True)
+    for name in args.cases:
+        scratch = Scratch(morv)
+        try:
+            if name == 'check' and not has_preview(scratch):
+                print('skip check: %s has no preview (--dry-run), which check mode needs' % morv)
+                return SKIPPED
+            tally.record(name, CASES[name](scratch))
+        finally:
+            scratch.remove()
+    return tally.close()
+
+
+if __name__ == '__main__':
+    sys.exit(main())
