@@ -5,7 +5,8 @@ usage: run_playbooks.py --morv PATH CASE [CASE ...]
 
 Cases:
   doc    ansible-doc shows the module's documentation without an error or
-         a warning
+         a warning, and its options agree with the module's argument spec
+         (names, types, required, defaults)
   real   real_run.yml: the gallery job for real (changed), again, an
          idempotent job twice, a format error, a read-only target
   check  check_mode.yml (check and diff mode as task options), then
@@ -20,6 +21,7 @@ preview: check mode needs `morv --dry-run`.
 """
 
 import argparse
+import ast
 import json
 import os
 import shutil
@@ -33,6 +35,7 @@ sys.path.insert(0, os.path.join(REPO, 'tests'))
 from tally import Tally  # noqa: E402
 
 COLLECTIONS = os.path.dirname(HERE)
+MODULE = os.path.join(COLLECTIONS, 'ansible_collections/morv/dos/plugins/modules/morv.py')
 EXAMPLES = os.path.join(REPO, 'examples')
 SKIPPED = 77
 
@@ -97,18 +100,51 @@ class Scratch:
         shutil.rmtree(self.top)
 
 
-def doc_case(scratch):
-    done = subprocess.run(['ansible-doc', 'morv.dos.morv'], cwd=scratch.top, env=scratch.env(),
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+def ansible_doc(scratch, *options):
+    """(problems, output) of ansible-doc on the module."""
+    done = subprocess.run(['ansible-doc'] + list(options) + ['morv.dos.morv'], cwd=scratch.top,
+                          env=scratch.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE)
     err = done.stderr.decode('utf-8', 'replace')
-    out = done.stdout.decode('utf-8', 'replace')
-    problems = []
     if done.returncode != 0 or err.strip():
-        problems.append('ansible-doc exited %d:\n%s' % (done.returncode, err))
+        return ['ansible-doc %s exited %d:\n%s' % (' '.join(options), done.returncode, err)], ''
+    return [], done.stdout.decode('utf-8', 'replace')
+
+
+def argument_spec():
+    """The module's ARGUMENT_SPEC, read from its source without running it."""
+    with open(MODULE) as f:
+        tree = ast.parse(f.read())
+    for node in tree.body:
+        if isinstance(node, ast.Assign) and [t.id for t in node.targets] == ['ARGUMENT_SPEC']:
+            return ast.literal_eval(node.value)
+    raise AssertionError('%s has no ARGUMENT_SPEC' % MODULE)
+
+
+def spec_problems(options, spec):
+    """Where DOCUMENTATION's options and the argument spec disagree."""
+    problems = []
+    if sorted(options) != sorted(spec):
+        problems.append('documented options %s, argument spec %s' % (sorted(options), sorted(spec)))
+    for name in sorted(set(options) & set(spec)):
+        for key, default in (('type', 'str'), ('required', False), ('default', None)):
+            documented = options[name].get(key, default)
+            if documented != spec[name].get(key, default):
+                problems.append('%s: documented %s %r, argument spec %r'
+                                % (name, key, documented, spec[name].get(key, default)))
+    return problems
+
+
+def doc_case(scratch):
+    problems, text = ansible_doc(scratch)
     for section in ('OPTIONS', 'ATTRIBUTES', 'EXAMPLES:', 'RETURN VALUES:', 'insert-after'):
-        if section not in out:
+        if text and section not in text:
             problems.append('ansible-doc shows no %r' % section)
+    found, text = ansible_doc(scratch, '--json')
+    problems += found
+    if text:
+        options = json.loads(text)['morv.dos.morv']['doc']['options']
+        problems += spec_problems(options, argument_spec())
     return problems
 
 

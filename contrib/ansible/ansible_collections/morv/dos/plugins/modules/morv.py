@@ -218,6 +218,15 @@ from ansible_collections.morv.dos.plugins.module_utils import dos_drives
 from ansible_collections.morv.dos.plugins.module_utils import preview
 from ansible_collections.morv.dos.plugins.module_utils import run_output
 
+# A literal, so that a test can hold it against DOCUMENTATION.
+ARGUMENT_SPEC = {
+    'format_file': {'type': 'path'},
+    'job': {'type': 'str'},
+    'drives': {'type': 'dict', 'required': True},
+    'binary': {'type': 'path', 'default': 'morv'},
+    'accept_failed_edit_lines': {'type': 'bool', 'default': False},
+}
+
 EXIT_FATAL = 1
 EXIT_FAILED_EDIT_LINES = 2
 
@@ -364,13 +373,7 @@ def finish(module, rc, messages, result):
 
 def main():
     module = AnsibleModule(
-        argument_spec=dict(
-            format_file=dict(type='path'),
-            job=dict(type='str'),
-            drives=dict(type='dict', required=True),
-            binary=dict(type='path', default='morv'),
-            accept_failed_edit_lines=dict(type='bool', default=False),
-        ),
+        argument_spec=ARGUMENT_SPEC,
         mutually_exclusive=[('format_file', 'job')],
         required_one_of=[('format_file', 'job')],
         supports_check_mode=True,
