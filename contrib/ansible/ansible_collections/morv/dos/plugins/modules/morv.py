@@ -48,7 +48,8 @@ options:
   job:
     description:
       - The format file's text, given inline. The module writes it to a
-        temporary file and removes that afterwards.
+        temporary file and removes that afterwards; morv's messages name that
+        file.
       - Mutually exclusive with I(format_file); one of the two is required.
     type: str
   drives:
@@ -294,16 +295,20 @@ def run_targets(stdout, roots):
     blocks = []
     for target, backup in run_output.backup_reports(stdout):
         backup_path = dos_drives.host_path(backup, roots)
+        host_path = dos_drives.host_path(target, roots)
         blocks.append({
             'path': target,
-            'host_path': dos_drives.host_path(target, roots),
+            'host_path': host_path,
+            # two blocks edit one file also when their paths differ or
+            # one of them names a link to it
+            'file': os.path.realpath(host_path) if host_path else None,
             'backup': backup,
             'backup_path': backup_path,
             'before': read_bytes(backup_path),
         })
     targets, backups, diffs = [], [], []
     for index, block in enumerate(blocks):
-        later = [b for b in blocks[index + 1:] if b['host_path'] == block['host_path']]
+        later = [b for b in blocks[index + 1:] if b['file'] == block['file']]
         after = later[0]['before'] if later else read_bytes(block['host_path'])
         # A text that cannot be read back counts as changed: better a change
         # reported once too often than one kept quiet.
@@ -400,8 +405,11 @@ def main():
     result = dict(changed=False, rc=rc, stdout=display(stdout), stderr=display(stderr),
                   backups=[], targets=[], backup_dir=display(backup_dir))
     if not run_output.has_banner(stdout):
-        what = 'the preview (--dry-run)' if module.check_mode else 'the job'
-        module.fail_json(msg='%s did not run %s: it printed no banner' % (binary, what), **result)
+        if module.check_mode:
+            message = '%s printed no banner for --dry-run: check mode needs a morv with the preview'
+        else:
+            message = '%s printed no banner: it is not a morv that runs format files'
+        module.fail_json(msg=message % binary, **result)
 
     if module.check_mode:
         found = preview.parse(run_output.after_banner(stdout).encode('utf-8', 'surrogateescape'))
