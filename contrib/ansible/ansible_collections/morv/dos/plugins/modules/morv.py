@@ -333,6 +333,9 @@ def run_targets(stdout, roots):
 def preview_targets(found, roots):
     """(targets, diffs) of a preview."""
     targets, diffs = [], []
+    # A file edited by two blocks has a diff for each; the second one starts
+    # from the text after the first.
+    texts_after = {}
     for target in found.targets:
         path = host_text(target.dos_path)
         if target.host_path is not None:
@@ -341,10 +344,15 @@ def preview_targets(found, roots):
             host_path = dos_drives.host_path(path, roots)
         header = '%s (%s)' % (display(path), display(host_path or ''))
         texts = None
-        if not target.line_ends_only:
-            before = read_bytes(host_path)
+        if not target.line_ends_only and host_path is not None:
+            key = os.path.realpath(host_path)
+            before = texts_after.get(key)
+            if before is None:
+                before = read_bytes(host_path)
             if before is not None:
                 texts = preview.before_and_after(target, before)
+            if texts is not None:
+                texts_after[key] = texts[1]
         if texts is None:
             diffs.append({'prepared': display(target.text)})
         else:
@@ -376,6 +384,31 @@ def finish(module, rc, messages, result):
     module.fail_json(msg=message or 'morv ended with status %d' % rc, **result)
 
 
+def format_file_path(module):
+    """The format file to give morv: the one named, or the inline job
+    written to the module's temporary directory."""
+    if module.params['job'] is None:
+        return os.path.abspath(module.params['format_file'])
+    path = os.path.join(module.tmpdir, 'job.fmt')
+    with open(path, 'wb') as f:
+        f.write(to_bytes(module.params['job'], errors='surrogate_or_strict'))
+    return path
+
+
+def check_mode_result(module, stdout, stderr, roots, result):
+    """(targets, diffs, messages) of the preview."""
+    try:
+        found = preview.parse(run_output.after_banner(stdout).encode('utf-8', 'surrogateescape'))
+    except preview.PreviewError as e:
+        module.fail_json(msg='the preview of morv could not be read: %s' % e, **result)
+    if found.summary is not None:
+        result['summary'] = display(found.summary)
+    targets, diffs = preview_targets(found, roots)
+    messages = [line for line in stderr.split('\n') if line.strip()]
+    messages += [host_text(line) for line in found.messages]
+    return targets, diffs, messages
+
+
 def main():
     module = AnsibleModule(
         argument_spec=ARGUMENT_SPEC,
@@ -388,22 +421,13 @@ def main():
     except dos_drives.DriveMapError as e:
         module.fail_json(msg=str(e))
     binary = find_binary(module, module.params['binary'])
-    if module.params['job'] is not None:
-        format_file = os.path.join(module.tmpdir, 'job.fmt')
-        with open(format_file, 'wb') as f:
-            f.write(to_bytes(module.params['job'], errors='surrogate_or_strict'))
-    else:
-        format_file = os.path.abspath(module.params['format_file'])
-    backup_dir = dos_drives.host_path('c:\\dos\\backup', roots)
-
-    if module.check_mode:
-        args = ['--dry-run', '--color=never', format_file]
-    else:
-        args = [format_file]
-    rc, out, err = run_morv(module, binary, args, roots)
+    format_file = format_file_path(module)
+    preview_options = ['--dry-run', '--color=never'] if module.check_mode else []
+    rc, out, err = run_morv(module, binary, preview_options + [format_file], roots)
     stdout, stderr = host_text(out), host_text(err)
     result = dict(changed=False, rc=rc, stdout=display(stdout), stderr=display(stderr),
-                  backups=[], targets=[], backup_dir=display(backup_dir))
+                  backups=[], targets=[],
+                  backup_dir=display(dos_drives.host_path('c:\\dos\\backup', roots)))
     if not run_output.has_banner(stdout):
         if module.check_mode:
             message = '%s printed no banner for --dry-run: check mode needs a morv with the preview'
@@ -412,12 +436,7 @@ def main():
         module.fail_json(msg=message % binary, **result)
 
     if module.check_mode:
-        found = preview.parse(run_output.after_banner(stdout).encode('utf-8', 'surrogateescape'))
-        targets, diffs = preview_targets(found, roots)
-        if found.summary is not None:
-            result['summary'] = display(found.summary)
-        messages = [line for line in stderr.split('\n') if line.strip()]
-        messages += [host_text(line) for line in found.messages]
+        targets, diffs, messages = check_mode_result(module, stdout, stderr, roots, result)
     else:
         targets, result['backups'], diffs = run_targets(stdout, roots)
         messages = run_output.message_lines(stdout, stderr)
