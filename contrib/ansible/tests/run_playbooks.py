@@ -37,6 +37,11 @@ from tally import Tally  # noqa: E402
 COLLECTIONS = os.path.dirname(HERE)
 MODULE = os.path.join(COLLECTIONS, 'ansible_collections/morv/dos/plugins/modules/morv.py')
 EXAMPLES = os.path.join(REPO, 'examples')
+# The example job that uses every kind of edit line on examples/drive_c: in
+# the gallery when there is one, else beside the drive.
+GALLERY_JOB = next(path for path in (os.path.join(EXAMPLES, 'gallery', 'every_kind', 'job.fmt'),
+                                     os.path.join(EXAMPLES, 'job.fmt'))
+                   if os.path.exists(path))
 SKIPPED = 77
 
 
@@ -51,7 +56,7 @@ class Scratch:
             'morv': morv,
             'drive': self.drive,
             'originals': os.path.join(EXAMPLES, 'drive_c'),
-            'gallery_job': os.path.join(EXAMPLES, 'job.fmt'),
+            'gallery_job': GALLERY_JOB,
             'scratch': self.top,
         }
 
