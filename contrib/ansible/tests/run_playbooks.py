@@ -9,6 +9,9 @@ Cases:
          (names, types, required, defaults)
   real   real_run.yml: the gallery job for real (changed), again, an
          idempotent job twice, a format error, a read-only target
+  gallery  gallery_twice.yml: every job of examples/gallery twice; the
+         second run changes nothing unless the gallery keeps a result of a
+         second run (result_again/), and the targets end as the gallery says
   check  check_mode.yml (check and diff mode as task options), then
          `ansible-playbook --check --diff gallery.yml`, which must show the
          preview's diffs and leave the drive as it was, byte for byte, modes
@@ -37,11 +40,8 @@ from tally import Tally  # noqa: E402
 COLLECTIONS = os.path.dirname(HERE)
 MODULE = os.path.join(COLLECTIONS, 'ansible_collections/morv/dos/plugins/modules/morv.py')
 EXAMPLES = os.path.join(REPO, 'examples')
-# The example job that uses every kind of edit line on examples/drive_c: in
-# the gallery when there is one, else beside the drive.
-GALLERY_JOB = next(path for path in (os.path.join(EXAMPLES, 'gallery', 'every_kind', 'job.fmt'),
-                                     os.path.join(EXAMPLES, 'job.fmt'))
-                   if os.path.exists(path))
+# The gallery's job that uses every kind of edit line on examples/drive_c.
+GALLERY_JOB = os.path.join(EXAMPLES, 'gallery', 'every_kind', 'job.fmt')
 SKIPPED = 77
 
 
@@ -158,6 +158,29 @@ def real_case(scratch):
     return [] if status == 0 else ['real_run.yml exited %d:\n%s' % (status, output)]
 
 
+def gallery_case(scratch):
+    """Every gallery job twice, each on a copy of the drive of its own."""
+    jobs = []
+    gallery = os.path.join(EXAMPLES, 'gallery')
+    for name in sorted(os.listdir(gallery)):
+        job_dir = os.path.join(gallery, name)
+        drive = os.path.join(scratch.top, name)
+        shutil.copytree(os.path.join(EXAMPLES, 'drive_c'), drive)
+        os.mkdir(os.path.join(drive, 'dos'))
+        again = os.path.isdir(os.path.join(job_dir, 'result_again'))
+        results = os.path.join(job_dir, 'result_again' if again else 'result')
+        files = []
+        for directory, _, names in os.walk(results):
+            for file_name in names:
+                path = os.path.relpath(os.path.join(directory, file_name), results)
+                files.append({'path': path, 'expected': os.path.join(results, path)})
+        jobs.append({'name': name, 'job': os.path.join(job_dir, 'job.fmt'), 'drive': drive,
+                     'again': again, 'files': sorted(files, key=lambda f: f['path'])})
+    scratch.variables['jobs'] = jobs
+    status, output = scratch.playbook('gallery_twice.yml')
+    return [] if status == 0 else ['gallery_twice.yml exited %d:\n%s' % (status, output)]
+
+
 def has_preview(scratch):
     job = os.path.join(scratch.top, 'probe.fmt')
     with open(job, 'w') as f:
@@ -197,7 +220,7 @@ def check_case(scratch):
     return problems
 
 
-CASES = {'doc': doc_case, 'real': real_case, 'check': check_case}
+CASES = {'doc': doc_case, 'real': real_case, 'gallery': gallery_case, 'check': check_case}
 
 
 def main():
