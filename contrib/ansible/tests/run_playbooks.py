@@ -12,10 +12,13 @@ Cases:
   gallery  gallery_twice.yml: every job of examples/gallery twice; the
          second run changes nothing unless the gallery keeps a result of a
          second run (result_again/), and the targets end as the gallery says
-  check  check_mode.yml (check and diff mode as task options), then
-         `ansible-playbook --check --diff gallery.yml`, which must show the
-         preview's diffs and leave the drive as it was, byte for byte, modes
-         and times included, then the same playbook for real
+  check  check_mode.yml (check and diff mode as task options); every
+         gallery job in check mode with diff (gallery_preview.yml), whose
+         texts before and after must be the drive's and the gallery's
+         result; then `ansible-playbook --check --diff gallery.yml`, which
+         must show the preview's diffs, then the same playbook for real.
+         Check mode must leave every drive as it was, byte for byte, modes
+         and times included.
 
 Each case gets a fresh copy of examples/drive_c as drive C (with an empty
 dos directory) in a scratch directory; Ansible's own temporary files go
@@ -88,21 +91,25 @@ class Scratch:
         return done.returncode, done.stdout.decode('utf-8', 'replace')
 
     def snapshot(self):
-        """{relative path: (mode, mtime, bytes)} of everything on the drive."""
-        found = {}
-        for directory, _, names in os.walk(self.drive):
-            for name in [''] + names:
-                path = os.path.join(directory, name)
-                st = os.lstat(path)
-                data = None
-                if name:
-                    with open(path, 'rb') as f:
-                        data = f.read()
-                found[os.path.relpath(path, self.drive)] = (st.st_mode, st.st_mtime_ns, data)
-        return found
+        return snapshot(self.drive)
 
     def remove(self):
         shutil.rmtree(self.top)
+
+
+def snapshot(top):
+    """{relative path: (mode, mtime, bytes)} of everything below top."""
+    found = {}
+    for directory, _, names in os.walk(top):
+        for name in [''] + names:
+            path = os.path.join(directory, name)
+            st = os.lstat(path)
+            data = None
+            if name:
+                with open(path, 'rb') as f:
+                    data = f.read()
+            found[os.path.relpath(path, top)] = (st.st_mode, st.st_mtime_ns, data)
+    return found
 
 
 def ansible_doc(scratch, *options):
@@ -158,8 +165,9 @@ def real_case(scratch):
     return [] if status == 0 else ['real_run.yml exited %d:\n%s' % (status, output)]
 
 
-def gallery_case(scratch):
-    """Every gallery job twice, each on a copy of the drive of its own."""
+def gallery_jobs(scratch, second_result):
+    """The gallery's jobs, each with a fresh drive of its own, and the files
+    its targets must equal (after the second run when second_result)."""
     jobs = []
     gallery = os.path.join(EXAMPLES, 'gallery')
     for name in sorted(os.listdir(gallery)):
@@ -168,7 +176,7 @@ def gallery_case(scratch):
         shutil.copytree(os.path.join(EXAMPLES, 'drive_c'), drive)
         os.mkdir(os.path.join(drive, 'dos'))
         again = os.path.isdir(os.path.join(job_dir, 'result_again'))
-        results = os.path.join(job_dir, 'result_again' if again else 'result')
+        results = os.path.join(job_dir, 'result_again' if again and second_result else 'result')
         files = []
         for directory, _, names in os.walk(results):
             for file_name in names:
@@ -176,9 +184,51 @@ def gallery_case(scratch):
                 files.append({'path': path, 'expected': os.path.join(results, path)})
         jobs.append({'name': name, 'job': os.path.join(job_dir, 'job.fmt'), 'drive': drive,
                      'again': again, 'files': sorted(files, key=lambda f: f['path'])})
-    scratch.variables['jobs'] = jobs
+    return jobs
+
+
+def gallery_case(scratch):
+    """Every gallery job twice, each on a copy of the drive of its own."""
+    scratch.variables['jobs'] = gallery_jobs(scratch, second_result=True)
     status, output = scratch.playbook('gallery_twice.yml')
     return [] if status == 0 else ['gallery_twice.yml exited %d:\n%s' % (status, output)]
+
+
+def lf_text(path):
+    """A file's text as diff mode shows it: lines ended by LF alone."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    return data.replace(b'\r\n', b'\n').decode('utf-8')
+
+
+def gallery_preview_problems(scratch):
+    """Check mode of every gallery job: nothing on disk changes, and each
+    target's texts before and after are the drive's and the gallery's."""
+    jobs = gallery_jobs(scratch, second_result=False)
+    scratch.variables['jobs'] = jobs
+    before = [snapshot(job['drive']) for job in jobs]
+    status, output = scratch.playbook('gallery_preview.yml')
+    if status != 0:
+        return ['gallery_preview.yml exited %d:\n%s' % (status, output)]
+    problems = []
+    for job in jobs:
+        name = job['name']
+        with open(os.path.join(scratch.top, name + '.json')) as f:
+            result = json.load(f)
+        expected = dict((os.path.join(job['drive'], f['path']), f['expected']) for f in job['files'])
+        found = [t['host_path'] for t in result['targets']]
+        if not result['changed'] or sorted(found) != sorted(expected):
+            problems.append('%s: changed %s, targets %s' % (name, result['changed'], found))
+            continue
+        for target, diff in zip(result['targets'], result['diff']):
+            original = os.path.join(EXAMPLES, 'drive_c', os.path.relpath(target['host_path'], job['drive']))
+            if diff.get('before') != lf_text(original):
+                problems.append('%s: the text before of %s is %r' % (name, target['path'], diff))
+            elif diff.get('after') != lf_text(expected[target['host_path']]):
+                problems.append('%s: the text after of %s is %r' % (name, target['path'], diff.get('after')))
+    if [snapshot(job['drive']) for job in jobs] != before:
+        problems.append('check mode changed a drive')
+    return problems
 
 
 def has_preview(scratch):
@@ -197,6 +247,8 @@ def check_case(scratch):
     status, output = scratch.playbook('check_mode.yml')
     if status != 0:
         problems.append('check_mode.yml exited %d:\n%s' % (status, output))
+
+    problems += gallery_preview_problems(scratch)
 
     fresh = Scratch(scratch.variables['morv'])
     try:
