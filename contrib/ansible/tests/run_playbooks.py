@@ -22,8 +22,7 @@ Cases:
 
 Each case gets a fresh copy of examples/drive_c as drive C (with an empty
 dos directory) in a scratch directory; Ansible's own temporary files go
-there too. The check case exits 77 (skipped) when the morv given has no
-preview: check mode needs `morv --dry-run`.
+there too.
 """
 
 import argparse
@@ -45,7 +44,6 @@ MODULE = os.path.join(COLLECTIONS, 'ansible_collections/morv/dos/plugins/modules
 EXAMPLES = os.path.join(REPO, 'examples')
 # The gallery's job that uses every kind of edit line on examples/drive_c.
 GALLERY_JOB = os.path.join(EXAMPLES, 'gallery', 'every_kind', 'job.fmt')
-SKIPPED = 77
 
 
 class Scratch:
@@ -231,17 +229,6 @@ def gallery_preview_problems(scratch):
     return problems
 
 
-def has_preview(scratch):
-    job = os.path.join(scratch.top, 'probe.fmt')
-    with open(job, 'w') as f:
-        f.write('~c:\\config.sys~\n#end\n')
-    env = dict(scratch.env(), MORV_DRIVE_C=scratch.drive)
-    done = subprocess.run([scratch.variables['morv'], '--dry-run', '--color=never', job],
-                          cwd=scratch.drive, env=env, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    return done.stdout.startswith(b'\nMorvane V1.2b - ')
-
-
 def check_case(scratch):
     problems = []
     status, output = scratch.playbook('check_mode.yml')
@@ -285,9 +272,6 @@ def main():
     for name in args.cases:
         scratch = Scratch(morv)
         try:
-            if name == 'check' and not has_preview(scratch):
-                print('skip check: %s has no preview (--dry-run), which check mode needs' % morv)
-                return SKIPPED
             tally.record(name, CASES[name](scratch))
         finally:
             scratch.remove()
