@@ -238,10 +238,14 @@ def run_morv(module, binary, args, roots):
         if name.startswith(dos_drives.DRIVE_VARIABLE):
             del os.environ[name]
     env = dos_drives.drive_environment({}, roots)
-    # A run reads no input; a closed one keeps any help page from waiting.
+    # morv inherits the module's input, which the module is done with. A run
+    # reads none, but a help page reads a byte when the input is no
+    # terminal: an empty input keeps it from waiting.
+    empty = os.open(os.devnull, os.O_RDONLY)
+    os.dup2(empty, 0)
+    os.close(empty)
     return module.run_command([binary] + args, cwd=roots['C'], environ_update=env,
-                              data=b'\n', binary_data=True, encoding=None,
-                              expand_user_and_vars=False)
+                              encoding=None, expand_user_and_vars=False)
 
 
 def find_binary(module, binary):
