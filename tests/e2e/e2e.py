@@ -80,6 +80,17 @@ class HardLink:
     target: str
 
 
+@dataclass
+class Device:
+    """A character device node (only root may make one)."""
+    major: int
+    minor: int
+
+
+NULL_DEVICE = Device(1, 3)
+ZERO_DEVICE = Device(1, 5)
+
+
 class _Dir:
     def __repr__(self):
         return "DIR"
@@ -90,11 +101,17 @@ class _Fifo:
         return "FIFO"
 
 
+class _Socket:
+    def __repr__(self):
+        return "SOCKET"
+
+
 DIR = _Dir()
 FIFO = _Fifo()  # a named pipe
+SOCKET = _Socket()  # a bound Unix socket whose server has gone
 GONE = None  # in `after`: the file must not exist
 
-Entry = Union[bytes, File, Link, HardLink, _Dir, _Fifo, None]
+Entry = Union[bytes, File, Link, HardLink, Device, _Dir, _Fifo, _Socket, None]
 
 
 @dataclass
@@ -127,6 +144,12 @@ class Case:
     # Nothing below the scratch directory may change at all: every path's
     # mode, size, inode, modification and change times as before.
     untouched: bool = False
+    # RLIMIT_AS in bytes for the run.
+    as_limit: Optional[int] = None
+    # Where both output streams go instead of being read: "closed pipe" (a
+    # pipe whose reader has gone before the run starts) or "/dev/full".
+    # stdout and stderr are then expected empty.
+    console: Optional[str] = None
 
 
 def backup_msg(target: bytes, n: int) -> bytes:

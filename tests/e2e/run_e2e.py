@@ -15,6 +15,7 @@ import difflib
 import importlib.util
 import os
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -23,7 +24,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import backends  # noqa: E402
-from e2e import DIR, FIFO, File, HardLink, Link  # noqa: E402
+from e2e import DIR, FIFO, SOCKET, Device, File, HardLink, Link  # noqa: E402
 from support import drive_env  # noqa: E402
 from tally import Tally  # noqa: E402
 
@@ -42,6 +43,12 @@ def write_entry(path, entry, root):
         os.makedirs(path, exist_ok=True)
     elif entry is FIFO:
         os.mkfifo(path)
+    elif entry is SOCKET:
+        # The name stays after the socket is closed; nobody answers on it.
+        with socket.socket(socket.AF_UNIX) as server:
+            server.bind(path)
+    elif isinstance(entry, Device):
+        os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(entry.major, entry.minor))
     elif isinstance(entry, HardLink):
         os.link(os.path.join(root, entry.target), path)
     elif isinstance(entry, Link):
@@ -70,6 +77,10 @@ def snapshot(top):
                 found[rel] = DIR
             elif stat.S_ISFIFO(st.st_mode):
                 found[rel] = FIFO
+            elif stat.S_ISSOCK(st.st_mode):
+                found[rel] = SOCKET
+            elif stat.S_ISCHR(st.st_mode):
+                found[rel] = Device(os.major(st.st_rdev), os.minor(st.st_rdev))
             else:
                 with open(full, "rb") as f:
                     found[rel] = File(f.read(), stat.S_IMODE(st.st_mode))
@@ -95,8 +106,8 @@ def describe(entry):
 
 
 def same_entry(want, got):
-    if want is FIFO:
-        return got is FIFO
+    if want is FIFO or want is SOCKET or isinstance(want, Device):
+        return want == got
     if want is DIR or isinstance(want, Link):
         return type(want) is type(got) and (want is DIR or want.target == got.target)
     if not isinstance(got, File):
@@ -199,8 +210,11 @@ def run_case(backend, morv, case):
     try:
         before = snapshot(top)
         before_stamps = stamps(top)
-        stdout, stderr, status, combined = backend.run(
-            morv, case, top, env, os.path.join(top, case.cwd))
+        try:
+            stdout, stderr, status, combined = backend.run(
+                morv, case, top, env, os.path.join(top, case.cwd))
+        except subprocess.TimeoutExpired as timeout:
+            return ["the run did not end within %g s" % timeout.timeout]
         after = snapshot(top)
 
         def expected(text):

@@ -1,11 +1,33 @@
 """The binary built for this host, run directly."""
 
+import os
 import resource
 import signal
 import subprocess
 
+from e2e import Device
+
 
 def skip_reason(case):
+    if os.geteuid() != 0 and any(isinstance(entry, Device)
+                                 for files in case.drives.values()
+                                 for entry in files.values()):
+        return "only root may make a device node"
+    if case.as_limit is not None and os.environ.get("MORV_SANITIZED"):
+        return "a sanitized binary reserves more address space than the limit"
+    return None
+
+
+def console(case):
+    """The file descriptor both output streams go to, for a case that does
+    not read them; None otherwise."""
+    if case.console == "closed pipe":
+        reader, writer = os.pipe()
+        os.close(reader)  # the reader has gone before the first write
+        return writer
+    if case.console == "/dev/full":
+        return os.open("/dev/full", os.O_WRONLY)
+    assert case.console is None, case.console
     return None
 
 
@@ -15,6 +37,19 @@ def run(binary, case, top, env, cwd):
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE,
                                (case.fsize_limit, case.fsize_limit))
+        if case.as_limit is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (case.as_limit, case.as_limit))
+
+    output = console(case)
+    if output is not None:
+        try:
+            # SIGPIPE is at its default in the run, as a shell leaves it.
+            proc = subprocess.run(
+                [binary] + case.args, cwd=cwd, env=env, input=case.stdin,
+                stdout=output, stderr=output, preexec_fn=limits, timeout=30)
+        finally:
+            os.close(output)
+        return b"", b"", proc.returncode, None
 
     combined = case.combined is not None
     proc = subprocess.run(
