@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Two runs started together in one directory share "temp.ffp".
+"""Two runs started together in one directory share "temp.ffp"; two runs
+through one backup directory take their turns.
 
 usage: concurrent_test.py MORV [--rounds N]
 
@@ -24,10 +25,24 @@ The backup copies always go to c:\\dos\\backup\\backup<block index>, and every
 run's first block is backed up to backup0: with one drive C for both, the two
 runs would write the same backup0 at the same time. Each run therefore gets a
 drive C of its own, while the shared directory is drive D to both.
+
+Runs through one backup directory (one drive C) are one at a time: a run
+holds a lock on c:\dos\backup from its start to its end. Shared rounds
+start a run of each format file on one target, t.txt (the a-lines and the
+b-lines in one file), with one drive C:
+  S/        drive D of both runs and their start directory: t.txt, a.fmt, b.fmt
+  S/C/dos/  drive C of both runs
+Both runs' edits must be in t.txt, and what the two runs leave (their
+outputs, t.txt, backup0) must be what the two leave one after the other,
+in one order or the other. The run that waits may say so, once. A last
+round holds the backup directory's lock from the test and checks that the
+run says it waits, touches nothing while it waits, and then does its work.
 """
 
 import argparse
+import fcntl
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -80,6 +95,11 @@ B_FMT = ("~d:\\b.txt~\n"
 
 HELD = b"bytes of the process that holds the lock\r\n"
 
+# The format files of the shared rounds: the same edits, on one target.
+SHARED_FMT = {"a": A_FMT.replace(b"d:\\a.txt", b"d:\\t.txt"),
+              "b": B_FMT.replace(b"d:\\b.txt", b"d:\\t.txt")}
+WAIT_MSG = b"Waiting for another run of morv to finish...\n"
+
 # Holds the lock on W/temp.ffp until told to let go, then renames the file
 # away to held.txt and only after that releases the lock.
 HOLDER = r"""
@@ -105,6 +125,25 @@ def make_scratch():
         with open(os.path.join(top, "W", name), "wb") as f:
             f.write(data)
     return top
+
+
+def make_shared_scratch():
+    top = tempfile.mkdtemp(prefix="morv-turns-")
+    os.makedirs(os.path.join(top, "S", "C", "dos"))
+    files = {"t.txt": text(a_line) + text(b_line),
+             "a.fmt": SHARED_FMT["a"], "b.fmt": SHARED_FMT["b"]}
+    for name, data in files.items():
+        with open(os.path.join(top, "S", name), "wb") as f:
+            f.write(data)
+    return top
+
+
+def start_shared(morv, top, which):
+    work = os.path.join(top, "S")
+    env = drive_env({"C": os.path.join(work, "C"), "D": work})
+    return subprocess.Popen([morv, which + ".fmt"], cwd=work, env=env,
+                            stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
 def snapshot(top):
@@ -266,6 +305,118 @@ def held_lock_round(morv, want_a_out, want_tree):
         shutil.rmtree(top, ignore_errors=True)
 
 
+def one_after_the_other(morv, order):
+    """{format file: stdout} and the tree of the runs of order, one after
+    the other, each on what the one before left."""
+    top = make_shared_scratch()
+    try:
+        before = snapshot(top)
+        outs, problems = {}, []
+        for which in order:
+            result = finish(start_shared(morv, top, which))
+            problems += check_run("run of %s.fmt after %s" % (which, order[0]),
+                                  result, result[1])
+            outs[which] = result[1]
+        tree = snapshot(top)
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+    t = os.path.join("S", "t.txt")
+    if tree[t] == before[t]:
+        problems.append("the runs in turn left t.txt unchanged")
+    if problems:
+        sys.exit("runs in turn failed:\n  " + "\n  ".join(problems))
+    return outs, tree
+
+
+def shared_round(morv, orders):
+    top = make_shared_scratch()
+    try:
+        pa = start_shared(morv, top, "a")
+        pb = start_shared(morv, top, "b")
+        results = {"a": finish(pa), "b": finish(pb)}
+        tree = snapshot(top)
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+    problems = []
+    for which, (status, out, err) in results.items():
+        if status != 0:
+            problems.append("run of %s.fmt: exit status %s" % (which, status))
+        # Whichever came second may have had to wait, and says so once.
+        if err not in (b"", WAIT_MSG):
+            problems.append("run of %s.fmt: stderr %r" % (which, err[:300]))
+    waited = [which for which in results if results[which][2]]
+    if len(waited) > 1:
+        problems.append("both runs waited for each other")
+    # The two orders give different files (both runs append a line at the
+    # end); the round must give one of them exactly.
+    best = None
+    for order, (outs, want_tree) in orders.items():
+        found = [("run of %s.fmt: stdout %r, expected %r"
+                  % (w, results[w][1][:300], outs[w][:300]))
+                 for w in outs if results[w][1] != outs[w]]
+        found += compare_trees(want_tree, tree)
+        if waited and waited[0] != order[1]:
+            found.append("the run of %s.fmt waited, yet came first" % waited[0])
+        if not found:
+            return problems
+        if best is None or len(found) < len(best[1]):
+            best = (order, found)
+    return problems + ["not what the runs give one after the other "
+                       "(closest: %s first):" % best[0][0]] + best[1]
+
+
+def read_within(stream, n, seconds):
+    """Up to n bytes of stream, as many as come within seconds."""
+    got = b""
+    deadline = time.monotonic() + seconds
+    while len(got) < n:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            break
+        piece = os.read(stream.fileno(), n - len(got))
+        if not piece:
+            break
+        got += piece
+    return got
+
+
+def held_backup_dir_round(morv, want_a_out, want_tree):
+    """The run waits for the backup directory's lock held by another, says
+    so, touches nothing meanwhile, and then does its work."""
+    top = make_scratch()
+    backup_dir = os.path.join(top, "CA", "dos", "backup")
+    os.makedirs(backup_dir)
+    lock = os.open(backup_dir, os.O_RDONLY | os.O_DIRECTORY)
+    pa = None
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        before = snapshot(top)
+        pa = start(morv, top, "a")
+        said = read_within(pa.stderr, len(WAIT_MSG), TIMEOUT)
+        problems = []
+        if said != WAIT_MSG:
+            problems.append("while the lock was held, stderr %r, expected %r"
+                            % (said, WAIT_MSG))
+        time.sleep(HOLD)
+        if pa.poll() is not None:
+            problems.append("the run ended (status %d) while the lock was held"
+                            % pa.returncode)
+        problems += ["while the lock was held: " + p
+                     for p in compare_trees(before, snapshot(top))]
+        fcntl.flock(lock, fcntl.LOCK_UN)
+        status, out, err = finish(pa)
+        if said + err != WAIT_MSG:
+            problems.append("stderr %r, expected %r" % (said + err, WAIT_MSG))
+        problems += check_run("run on a.txt", (status, out, b""), want_a_out)
+        return problems + compare_trees(want_tree, snapshot(top))
+    finally:
+        os.close(lock)
+        if pa is not None and pa.poll() is None:
+            pa.kill()
+            pa.wait()
+        shutil.rmtree(top, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("morv")
@@ -278,6 +429,13 @@ def main():
                lambda: concurrent_round(morv, a_out, b_out, after_ab))
               for n in range(opts.rounds)]
     rounds.append(("held lock", lambda: held_lock_round(morv, a_out, after_a)))
+    orders = {order: one_after_the_other(morv, order) for order in ("ab", "ba")}
+    # Runs through one backup directory never overlap long: fewer rounds
+    # show what they must.
+    rounds += [("shared round %d" % (n + 1), lambda: shared_round(morv, orders))
+               for n in range(max(1, opts.rounds // 4))]
+    rounds.append(("held backup directory",
+                   lambda: held_backup_dir_round(morv, a_out, after_a)))
     tally = Tally()
     for name, run in rounds:
         tally.record(name, run())
