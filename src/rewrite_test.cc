@@ -60,6 +60,11 @@ TEST(Rewrite, EveryFailureLeavesTheTargetWholeAndIsReported) {
       {{{H::write, "temp.ffp", 1, ENOSPC}, {H::remove, "temp.ffp", 1, EACCES}},
        "Unable to write temp file.: No space left on device\n",
        name + "temp.ffp\n", exit_failures, old_text, true},
+      // The new text is in the target's place, but its name is not yet
+      // safe on the disk: the edit line counts as failed.
+      {{{H::syncdir, "c:\\a.txt", 1, EIO}},
+       "Unable to write temp file.: Input/output error\n", name + "temp.ffp\n",
+       exit_failures, new_text, false},
       // The target cannot be opened for its rewrite: the run ends.
       {{{H::open, "c:\\a.txt", 2, ENOENT}},
        "Unable to open text file.: No such file or directory\n",
@@ -69,6 +74,11 @@ TEST(Rewrite, EveryFailureLeavesTheTargetWholeAndIsReported) {
        "Unable to read file for backup.: Input/output error\n",
        "Problem file: c:\\a.txt", exit_fatal, old_text, false},
       {{{H::sync, "c:\\dos\\backup\\backup0.$$$", 1, EIO}},
+       "Unable to write file for backup.: Input/output error\n",
+       "Problem file: c:\\dos\\backup\\backup0", exit_fatal, old_text, false},
+      // The copy is in place, its name not safe on the disk: fatal, before
+      // any edit.
+      {{{H::syncdir, "c:\\dos\\backup\\backup0", 1, EIO}},
        "Unable to write file for backup.: Input/output error\n",
        "Problem file: c:\\dos\\backup\\backup0", exit_fatal, old_text, false},
   };
