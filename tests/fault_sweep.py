@@ -10,8 +10,12 @@ that fits it, and again with the process ending at call k as a power cut
 would. After each run every target must be one of the states the clean run
 passes through (as it was, or as it stood after one of its edit lines, or
 between the two rewrites of a replace-or-insert line): never missing, never
-short, never mixed; every backup copy reported as made must be exact; and a
-faulty run must report its failure and end with the status that fits it.
+short, never mixed; every backup copy reported as made must be exact; every
+backup copy, reported or not, must be the copy the run found there (or
+missing, as it was) or an exact new one, never anything else; no partial
+copy (backupN.$$$) of the run may be left after a failure that was reported;
+and a faulty run must report its failure and end with the status that fits
+it.
 """
 
 import argparse
@@ -33,6 +37,11 @@ FITTING = {"open": errno.EACCES, "read": errno.EIO, "write": errno.ENOSPC,
 AUTOEXEC = b"@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS;C:\\WINDOWS\r\nLH MOUSE.COM\r\nSET TEMP=C:\\TEMP\r\n"
 CONFIG = b"FILES=20\nBUFFERS=15\nDEVICE=C:\\DOS\\HIMEM.SYS\nDOS=HIGH\n"
 BIG = b"".join(b"line %05d of a larger file, with some text on it\r\n" % i for i in range(3000))
+
+# Backup copies of an earlier run, and what a crash of it left of a third.
+EARLIER = {"dos/backup/backup0": b"an earlier run's backup0\r\n",
+           "dos/backup/backup1": b"an earlier run's backup1\r\n" * 40,
+           "dos/backup/backup1.$$$": b"an earlier run's backup1, half wri"}
 
 # name, format file, {drive: {path: bytes}}, start directory below the scratch root
 REFERENCES = [
@@ -60,6 +69,9 @@ REFERENCES = [
      {"C": {"sub/config.sys": CONFIG, "sub/job.fmt": b""}}, "C/sub"),
     ("read-only target", b"~c:\\config.sys~\nfiles=20 ^\n~c:\\autoexec.bat~\nlh mouse.com ^\n#end\n",
      {"C": {"config.sys": CONFIG, "autoexec.bat": AUTOEXEC}}, "C"),
+    ("backup copies of an earlier run",
+     b"~c:\\autoexec.bat~\nlh mouse.com ^\n~d:\\data\\big.txt~\nline 00007 ^\n#end\n",
+     {"C": dict({"autoexec.bat": AUTOEXEC}, **EARLIER), "D": {"data/big.txt": BIG}}, "C"),
 ]
 READ_ONLY = {("read-only target", "C/config.sys")}
 
@@ -155,10 +167,31 @@ def passed_over_on_purpose(call):
     return not (what.endswith("temp.ffp") or "\\dos\\backup\\" in what)
 
 
+def is_backup(rel):
+    return rel.startswith("C/dos/backup/backup")
+
+
+def earlier_files(ref):
+    """{scratch path: bytes} of what the run finds."""
+    return {letter + "/" + rel: data
+            for letter, files in ref.drives.items() for rel, data in files.items()}
+
+
 def check(ref, clean, states, proc, files, how, call):
     """Problems of one faulty or crashed run."""
     problems = []
     clean_proc, clean_files = clean
+    # A backup copy is the earlier one, or a complete new one.
+    earlier = earlier_files(ref)
+    for rel in sorted(r for r in set(files) | set(clean_files) | set(earlier)
+                      if is_backup(r) and not r.endswith(".$$$")):
+        got = files.get(rel)
+        if got != earlier.get(rel) and got not in states.get(rel, ()):
+            problems.append("%s is neither the earlier copy nor a new exact one (%s)"
+                            % (rel, "missing" if got is None else "%d bytes" % len(got)))
+    # One the run found it leaves alone until it makes that copy itself.
+    partial = sorted(r for r in files if is_backup(r) and r.endswith(".$$$")
+                     and files[r] != earlier.get(r))
     for rel in clean_files:
         if rel.endswith("job.fmt") or "dos/backup" in rel or rel.endswith("temp.ffp"):
             continue
@@ -187,6 +220,8 @@ def check(ref, clean, states, proc, files, how, call):
             problems.append("the run did not go on through every block")
     else:
         problems.append("status %d" % status)
+    if partial and not call.startswith("remove"):
+        problems.append("partial backup copies left: %s" % partial)
     if temp_left and b"Rename Error!" not in proc.stderr and not call.startswith("remove"):
         if not (b"Rename Error!" in clean_proc.stderr):
             problems.append("temp.ffp left without a rename error: %s" % temp_left)
