@@ -118,6 +118,16 @@ CASES = [
          status=2,
          after={"C": {"t.txt": EDITED, "dos/backup": DIR, BACKUP0: b"FILES=20\n",
                       "dos/backup/backup1": TEXT}}),
+    # A "temp.ffp" that is a node: never waited for nor written, never put
+    # in the target's place.
+    *[Case(name="temp file that is " + what + " is refused",
+           fmt=job((T, DROP_MOUSE)),
+           drives={"C": {"t.txt": TEXT, "temp.ffp": entry}},
+           stdout=BANNER + backup_msg(T, 0) + b"\nFilename - temp.ffp\n",
+           stderr=b"Unable to open temp file.: " + text + b"\n", status=2,
+           after={"C": {"dos/backup": DIR, BACKUP0: TEXT}})
+      for what, entry, text in [("a FIFO", Fifo(), b"No such device or address"),
+                                ("a device", NULL_DEVICE, b"Invalid argument")]],
     # A backup0 that shares its inode with another file: the new copy is a
     # new file, the other keeps its bytes.
     Case(name="backup copy hard-linked to another file is a new file",
