@@ -138,7 +138,13 @@ int open_no_follow(const std::string& path, int* fd, bool* created) {
       *created = false;
       return 0;
     }
-    if (errno != ENOENT) return errno;
+    int err = errno;
+    // A FIFO without a reader, or a socket, does not open for writing: it
+    // is refused as any other file that is not a regular one.
+    struct stat st;
+    if (err == ENXIO && lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return EINVAL;
+    if (err != ENOENT) return err;
   }
 }
 

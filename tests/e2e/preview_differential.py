@@ -23,8 +23,9 @@ What is compared, case by case:
 
 Cases that are no run of a format file (help, --version, any other count
 of arguments; a format file named like an option, which a preview's
-command line cannot take) and cases that limit the size of the files written (the
-preview writes none) are skipped, with their reason.
+command line cannot take), cases that limit the size of the files written (the
+preview writes none) or the address space (the preview holds whole files),
+and cases whose output is not read are skipped, with their reason.
 """
 
 import argparse
@@ -59,6 +60,10 @@ def skip_reason(case):
         return "no run of a format file, or one named like an option"
     if case.fsize_limit is not None:
         return "a file size limit fails writes, and the preview writes none"
+    if case.as_limit is not None:
+        return "the preview holds whole files in memory, the run one line"
+    if case.console is not None:
+        return "the output streams are not read"
     return None
 
 

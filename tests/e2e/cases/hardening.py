@@ -124,10 +124,9 @@ CASES = [
            fmt=job((T, DROP_MOUSE)),
            drives={"C": {"t.txt": TEXT, "temp.ffp": entry}},
            stdout=BANNER + backup_msg(T, 0) + b"\nFilename - temp.ffp\n",
-           stderr=b"Unable to open temp file.: " + text + b"\n", status=2,
+           stderr=b"Unable to open temp file.: Invalid argument\n", status=2,
            after={"C": {"dos/backup": DIR, BACKUP0: TEXT}})
-      for what, entry, text in [("a FIFO", Fifo(), b"No such device or address"),
-                                ("a device", NULL_DEVICE, b"Invalid argument")]],
+      for what, entry in [("a FIFO", FIFO), ("a socket", SOCKET), ("a device", NULL_DEVICE)]],
     # A backup0 that shares its inode with another file: the new copy is a
     # new file, the other keeps its bytes.
     Case(name="backup copy hard-linked to another file is a new file",
