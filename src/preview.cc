@@ -1,10 +1,12 @@
 #include "preview.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "host/memory.h"
 #include "host/overlay_host.h"
 #include "messages.h"
 #include "run_job.h"
@@ -99,9 +101,8 @@ std::string counted(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-}  // namespace
-
-Outcome preview(Host& host, const std::vector<FileBlock>& blocks, bool colour) {
+Outcome preview_in_memory(Host& host, const std::vector<FileBlock>& blocks,
+                          bool colour) {
   OverlayHost overlay(host);
   PreviewReport report(host);
   Outcome run = run_job(overlay, blocks, report);
@@ -121,6 +122,19 @@ Outcome preview(Host& host, const std::vector<FileBlock>& blocks, bool colour) {
   host.out("morv: " + counted(changed, "file", "files") + " would change; " +
            counted(report.lines_without_change(), "edit line", "edit lines") +
            " changed nothing\n");
+  return run;
+}
+
+}  // namespace
+
+// The preview holds whole files in memory, where a run holds one line: a
+// file too large for it ends the preview with a read error.
+Outcome preview(Host& host, const std::vector<FileBlock>& blocks, bool colour) {
+  Outcome run = Outcome::fatal;
+  if (!run_or_fail([&] { run = preview_in_memory(host, blocks, colour); })) {
+    error_report(host, "Unable to read text file.", ENOMEM);
+    return Outcome::fatal;
+  }
   return run;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace morv {
@@ -11,5 +12,9 @@ namespace morv {
 // Appends n bytes of data to text. False when there is not memory enough;
 // text is then as it was.
 bool append_or_fail(std::string& text, const char* data, size_t n);
+
+// Runs work to its end. False when the memory ran out on the way: work
+// stopped there, and what it did until then stays done.
+bool run_or_fail(const std::function<void()>& work);
 
 }  // namespace morv

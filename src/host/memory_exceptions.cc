@@ -16,4 +16,15 @@ bool append_or_fail(std::string& text, const char* data, size_t n) {
   }
 }
 
+bool run_or_fail(const std::function<void()>& work) {
+  try {
+    work();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+}
+
 }  // namespace morv
