@@ -82,9 +82,7 @@ RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
 
   TextReader in(*source);
   TextWriter out(temp.file());
-  std::string line;
-  while (out.error() == 0 && in.read_line(line)) pass.line(line, out);
-  if (in.error() == 0) pass.end(out);
+  pass.run(in, out);
 
   int write_err = out.flush();
   if (write_err == 0) write_err = temp.file().sync();

@@ -7,21 +7,32 @@
 #include <string>
 
 #include "outcome.h"
+#include "text_stream.h"
 
 namespace morv {
 
 class Host;
-class TextWriter;
 
-// What an edit command writes to "temp.ffp".
+// What an edit command writes to "temp.ffp". A pass is called once per
+// rewrite and runs its own loop over the lines (see each_line), so that the
+// work for one line is a plain call the compiler can inline.
 class Pass {
  public:
   virtual ~Pass() = default;
-  // Called for each line of the target as read, line feed included.
-  virtual void line(const std::string& original, TextWriter& temp) = 0;
-  // Called after the last line, unless reading failed.
-  virtual void end(TextWriter& /*temp*/) {}
+  // Reads the target's lines from in and writes the new text to temp. The
+  // rewrite looks at both streams' errors afterwards.
+  virtual void run(TextReader& in, TextWriter& temp) = 0;
 };
+
+// Calls on_line(line, temp) for each line of the target, until the text
+// ends or a write fails. True when the whole text was read: only then may
+// a pass add text after the last line.
+template <class OnLine>
+bool each_line(TextReader& in, TextWriter& temp, OnLine&& on_line) {
+  TextLine line;
+  while (temp.error() == 0 && in.read_line(line)) on_line(line, temp);
+  return in.error() == 0;
+}
 
 enum class RewriteResult {
   replaced,      // the target now holds what the pass wrote

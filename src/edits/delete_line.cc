@@ -13,14 +13,15 @@ namespace {
 class DeletePass : public Pass {
  public:
   explicit DeletePass(const std::string& edit_line) : edit_line_(edit_line) {}
-  void line(const std::string& original, TextWriter& temp) override {
-    std::string_view text(original);
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    if (text.empty() || !begins_with(edit_line_, text)) temp.write(original);
+  void run(TextReader& in, TextWriter& temp) override {
+    each_line(in, temp, [this](const TextLine& line, TextWriter& out) {
+      if (line.body.empty() || !begins_with(edit_line_, line.body))
+        out.write_line(line);
+    });
   }
 
  private:
-  const std::string& edit_line_;
+  std::string_view edit_line_;
 };
 
 }  // namespace

@@ -13,9 +13,15 @@ namespace {
 
 // A blank line never matches. By the plain rule a line matches when it is
 // the search text or a leading part of it; by the partial rule when it
-// begins with the search text.
-bool matches(std::string_view search, bool partial, std::string_view text) {
+// begins with the search text. Blanks at both ends of the line do not
+// count; the line's first other character rejects most lines before its
+// end is looked at.
+bool matches(std::string_view search, bool partial, std::string_view body) {
+  std::string_view text = strip(body);
   if (text.empty()) return false;
+  if (!search.empty() && upper_case(text[0]) != upper_case(search[0]))
+    return false;
+  text = trim(text);
   return partial ? begins_with(text, search) : begins_with(search, text);
 }
 
@@ -26,18 +32,18 @@ class ReplacePass : public Pass {
   explicit ReplacePass(const EditLine& edit) : edit_(edit) {}
   bool replaced() const { return replaced_; }
 
-  void line(const std::string& original, TextWriter& temp) override {
-    if (!edit_.has_text ||
-        !matches(edit_.search, edit_.partial, strip_trim(original))) {
-      temp.write(original);
+  void run(TextReader& in, TextWriter& temp) override {
+    bool whole = each_line(in, temp, [this](const TextLine& line, TextWriter& out) {
+      if (!edit_.has_text || !matches(edit_.search, edit_.partial, line.body)) {
+        out.write_line(line);
+        return;
+      }
+      out.write(edit_.text);
+      out.write("\n");
+      replaced_ = true;
+    });
+    if (!whole || replaced_ || edit_.fallback != EditLine::Fallback::append)
       return;
-    }
-    temp.write(edit_.text);
-    temp.write("\n");
-    replaced_ = true;
-  }
-  void end(TextWriter& temp) override {
-    if (replaced_ || edit_.fallback != EditLine::Fallback::append) return;
     temp.start_line();
     temp.write(edit_.text);
     temp.write("\n");
@@ -53,10 +59,12 @@ class ReplacePass : public Pass {
 class InsertAfterPass : public Pass {
  public:
   explicit InsertAfterPass(const EditLine& edit) : edit_(edit) {}
-  void line(const std::string& original, TextWriter& temp) override {
-    bool anchor_line = edit_.has_text &&
-                       matches(edit_.anchor, false, strip_trim(original));
-    write_with_insert(temp, original, anchor_line, edit_.text);
+  void run(TextReader& in, TextWriter& temp) override {
+    each_line(in, temp, [this](const TextLine& line, TextWriter& out) {
+      bool anchor_line =
+          edit_.has_text && matches(edit_.anchor, false, line.body);
+      write_with_insert(out, line, anchor_line, edit_.text);
+    });
   }
 
  private:
