@@ -60,6 +60,22 @@ Outcome outcome_of(RewriteResult result) {
   }
 }
 
+ScanResult scan(Host& host, const std::string& target, Scan& scan) {
+  std::unique_ptr<HostFile> source;
+  if (int err = host.open_read(target, &source)) {
+    report(host, "Unable to open text file.", err, target);
+    return ScanResult::no_target;
+  }
+  TextReader in(*source);
+  bool found = scan.run(in);
+  source->close();  // only read: its data are all in
+  if (!found && in.error() != 0) {
+    report(host, "Unable to read text file.", in.error(), target);
+    return ScanResult::read_error;
+  }
+  return found ? ScanResult::found : ScanResult::not_found;
+}
+
 RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
   std::unique_ptr<HostFile> source, temp_file;
   if (int err = host.open_read(target, &source)) {

@@ -45,6 +45,20 @@ enum class RewriteResult {
 
 Outcome outcome_of(RewriteResult result);
 
+// A look at a target that writes nothing.
+class Scan {
+ public:
+  virtual ~Scan() = default;
+  // Reads lines from in; true as soon as what it looks for is found.
+  virtual bool run(TextReader& in) = 0;
+};
+
+enum class ScanResult { found, not_found, no_target, read_error };
+
+// Reads target through scan. A failure to open or to read it is reported
+// as a rewrite of it reports it.
+ScanResult scan(Host& host, const std::string& target, Scan& scan);
+
 // One rewrite of target through pass; every failure is reported here.
 RewriteResult rewrite(Host& host, const std::string& target, Pass& pass);
 

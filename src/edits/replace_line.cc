@@ -71,10 +71,52 @@ class InsertAfterPass : public Pass {
   const EditLine& edit_;
 };
 
+// Looks for a line the first pass would replace.
+class SearchScan : public Scan {
+ public:
+  explicit SearchScan(const EditLine& edit) : edit_(edit) {}
+  bool run(TextReader& in) override {
+    for (TextLine line; in.read_line(line);)
+      if (matches(edit_.search, edit_.partial, line.body)) return true;
+    return false;
+  }
+
+ private:
+  const EditLine& edit_;
+};
+
+// Writes every line as read.
+class CopyPass : public Pass {
+ public:
+  void run(TextReader& in, TextWriter& temp) override {
+    each_line(in, temp, [](const TextLine& line, TextWriter& out) {
+      out.write_line(line);
+    });
+  }
+};
+
+// The two rewrites of a line that replaces nothing, in one: the first of
+// them only writes the lines it reads, so the second may read the target
+// itself. What the first one would have done after a failure is done too:
+// after a failed rename the second reads the unchanged target again, and
+// after a failed directory sync it rewrites the lines already in place.
+Outcome insert_after_in_one(Host& host, const std::string& target,
+                            const EditLine& edit) {
+  InsertAfterPass insert(edit);
+  RewriteResult result = rewrite(host, target, insert);
+  if (result == RewriteResult::rename_error)
+    return worst(Outcome::failed, outcome_of(rewrite(host, target, insert)));
+  if (result == RewriteResult::not_durable) {
+    CopyPass copy;
+    return worst(Outcome::failed, outcome_of(rewrite(host, target, copy)));
+  }
+  return outcome_of(result);
+}
+
 }  // namespace
 
-Outcome replace_line(Host& host, const std::string& target,
-                     const EditLine& edit) {
+Outcome replace_line_twice(Host& host, const std::string& target,
+                           const EditLine& edit) {
   ReplacePass first(edit);
   RewriteResult result = rewrite(host, target, first);
   // A second pass follows only when the first one went through (a failed
@@ -87,6 +129,25 @@ Outcome replace_line(Host& host, const std::string& target,
   InsertAfterPass second(edit);
   return worst(outcome_of(result),
                outcome_of(rewrite(host, target, second)));
+}
+
+Outcome replace_line(Host& host, const std::string& target,
+                     const EditLine& edit) {
+  if (edit.fallback != EditLine::Fallback::insert_after || !edit.has_text)
+    return replace_line_twice(host, target, edit);
+  // A look first: when no line is to be replaced, one rewrite does.
+  SearchScan search(edit);
+  switch (scan(host, target, search)) {
+    case ScanResult::found:
+      break;
+    case ScanResult::not_found:
+      return insert_after_in_one(host, target, edit);
+    case ScanResult::no_target:
+      return Outcome::fatal;
+    case ScanResult::read_error:
+      return Outcome::failed;
+  }
+  return replace_line_twice(host, target, edit);
 }
 
 }  // namespace morv
