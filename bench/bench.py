@@ -446,6 +446,11 @@ def main():
     goal(rss_big - rss_small <= 1024,
          "peak RSS at %d MB within 1 MB of 1 MB: %+d kB" % (big_mb, rss_big - rss_small))
 
+    disagree = sorted(n for n, same in agree.items() if not same)
+    if disagree:
+        say()
+        say("The sed or perl edit leaves other bytes than morv's: " + ", ".join(disagree))
+
     with open(os.path.join(args.work, "results.txt"), "w") as f:
         f.write("\n".join(report) + "\n")
     plot(args.work, by_size, plot_names)
@@ -454,6 +459,9 @@ def main():
     for p in (crlf_all, lf_all, big, long_lines):
         os.remove(p)
     shutil.rmtree(bench.drive.root)
+    # The smoke run checks that the benchmark works, its equivalent edits
+    # included; speed goals are for people to read, never a failure.
+    return 1 if smoke and disagree else 0
 
 
 def plot(work, by_size, names):
@@ -485,4 +493,4 @@ def has_cairo():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -5,6 +5,7 @@
 #   bench/run.sh [BUILD_DIR] [--smoke]
 #
 # BUILD_DIR defaults to build (configured with Ninja if it is not yet).
+# --smoke runs everything once at tiny sizes, to check that it works.
 # Everything the benchmark writes lies in BUILD_DIR/bench: results.txt (the
 # table) and pass_time.png (the plot) stay, the large inputs are removed.
 set -euo pipefail
@@ -27,8 +28,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${missing[@]}" </dev/null
 fi
 
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja
-cmake --build "$build" --target morv
+# MORV_BINARY names a morv already built (the smoke run in ctest does so).
+morv=${MORV_BINARY:-}
+if [ -z "$morv" ]; then
+  [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -G Ninja
+  cmake --build "$build" --target morv
+  morv=$build/src/morv
+fi
 
 work=$build/bench
 rm -rf "$work"
@@ -37,5 +43,5 @@ for floor in byte_loop memchr_pass; do
   cc -O2 -o "$work/floors/$floor" "$root/bench/$floor.c" "$root/bench/floor.c"
 done
 
-exec python3 "$root/bench/bench.py" --morv "$build/morv" --floors "$work/floors" \
+exec python3 "$root/bench/bench.py" --morv "$morv" --floors "$work/floors" \
   --work "$work" "$@"
