@@ -76,9 +76,13 @@ ScanResult scan(Host& host, const std::string& target, Scan& scan) {
   return found ? ScanResult::found : ScanResult::not_found;
 }
 
-RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
+namespace {
+
+RewriteResult rewrite_through(Host& host, const std::string& target,
+                              Pass& pass, bool quiet) {
   std::unique_ptr<HostFile> source, temp_file;
   if (int err = host.open_read(target, &source)) {
+    if (quiet) return RewriteResult::given_up;
     report(host, "Unable to open text file.", err, target);
     return RewriteResult::no_target;
   }
@@ -86,6 +90,7 @@ RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
                             &temp_file);
   if (err != 0) {
     source->close();
+    if (quiet) return RewriteResult::given_up;
     if (err == same_file_error)
       error_report(host, "Unable to open temp file.",
                    "temp.ffp is the file being edited");
@@ -99,6 +104,11 @@ RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
   TextReader in(*source);
   TextWriter out(temp.file());
   pass.run(in, out);
+  if (pass.given_up()) {
+    source->close();
+    temp.abort();
+    return RewriteResult::given_up;
+  }
 
   int write_err = out.flush();
   if (write_err == 0) write_err = temp.file().sync();
@@ -107,6 +117,7 @@ RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
   source->close();
   if (read_err != 0 || write_err != 0) {
     temp.abort();
+    if (quiet) return RewriteResult::given_up;
     if (read_err != 0)
       report(host, "Unable to read text file.", read_err, target);
     else
@@ -115,6 +126,10 @@ RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
   }
 
   if ((err = temp.commit(target)) != 0) {
+    if (quiet) {
+      host.remove_file(temp_name);
+      return RewriteResult::given_up;
+    }
     error_report(host, "Rename Error!", err);
     host.out(format("Unable to rename 'temp.ffp' to %s\n", {target}));
     return RewriteResult::rename_error;
@@ -125,6 +140,16 @@ RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
     return RewriteResult::not_durable;
   }
   return RewriteResult::replaced;
+}
+
+}  // namespace
+
+RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
+  return rewrite_through(host, target, pass, false);
+}
+
+RewriteResult try_rewrite(Host& host, const std::string& target, Pass& pass) {
+  return rewrite_through(host, target, pass, true);
 }
 
 }  // namespace morv

@@ -22,6 +22,9 @@ class Pass {
   // Reads the target's lines from in and writes the new text to temp. The
   // rewrite looks at both streams' errors afterwards.
   virtual void run(TextReader& in, TextWriter& temp) = 0;
+  // True when the pass gave the rewrite up: "temp.ffp" is removed and the
+  // target stays as it is (only in try_rewrite).
+  virtual bool given_up() const { return false; }
 };
 
 // Calls on_line(line, temp) for each line of the target, until the text
@@ -41,6 +44,7 @@ enum class RewriteResult {
   rename_error,  // the target is unchanged; the text stays in "temp.ffp"
   not_durable,   // replaced, but its directory could not be synced
   no_target,     // the target could not be opened: the run ends
+  given_up,      // try_rewrite: nothing done, nothing reported
 };
 
 Outcome outcome_of(RewriteResult result);
@@ -61,5 +65,12 @@ ScanResult scan(Host& host, const std::string& target, Scan& scan);
 
 // One rewrite of target through pass; every failure is reported here.
 RewriteResult rewrite(Host& host, const std::string& target, Pass& pass);
+
+// A rewrite that leaves no trace when it fails before the rename: nothing
+// is reported, "temp.ffp" is removed (after a failed rename too) and the
+// result is given_up, so that the caller can take a way that reports. Once
+// the new text is in place, a failed directory sync is reported as rewrite
+// reports it.
+RewriteResult try_rewrite(Host& host, const std::string& target, Pass& pass);
 
 }  // namespace morv

@@ -11,7 +11,8 @@ would. After each run every target must be one of the states the clean run
 passes through (as it was, or as it stood after one of its edit lines, or
 between the two rewrites of a replace-or-insert line): never missing, never
 short, never mixed; every backup copy reported as made must be exact; and a
-faulty run must report its failure and end with the status that fits it.
+faulty run must report its failure and end with the status that fits it,
+or end exactly as the clean run did.
 """
 
 import argparse
@@ -175,10 +176,15 @@ def check(ref, clean, states, proc, files, how, call):
         return problems
     status = proc.returncode
     silent = passed_over_on_purpose(call)
+    same_end = (proc.stdout, proc.stderr, files) == (clean_proc.stdout, clean_proc.stderr, clean_files)
     if status == 0:
-        if not silent:
+        # Beside the failures passed over on purpose, one may go unreported
+        # when the run took another way that reports failures (a block
+        # written once gives way to its edit lines one by one) and so ended
+        # exactly as the clean run did.
+        if not silent and not same_end:
             problems.append("status 0 after a failed %s" % call)
-        elif (proc.stdout, proc.stderr, files) != (clean_proc.stdout, clean_proc.stderr, clean_files):
+        elif not same_end:
             problems.append("a failure passed over changed the run")
     elif status in (1, 2):
         if not proc.stderr:

@@ -12,23 +12,22 @@ namespace {
 
 class DeletePass : public Pass {
  public:
-  explicit DeletePass(const std::string& edit_line) : edit_line_(edit_line) {}
+  explicit DeletePass(const EditLine& edit) : step_(edit) {}
   void run(TextReader& in, TextWriter& temp) override {
     each_line(in, temp, [this](const TextLine& line, TextWriter& out) {
-      if (line.body.empty() || !begins_with(edit_line_, line.body))
-        out.write_line(line);
+      step_.line(line, out);
     });
   }
 
  private:
-  std::string_view edit_line_;
+  DeleteStep step_;
 };
 
 }  // namespace
 
 Outcome delete_line(Host& host, const std::string& target,
                     const EditLine& edit) {
-  DeletePass pass(edit.line);
+  DeletePass pass(edit);
   return outcome_of(rewrite(host, target, pass));
 }
 

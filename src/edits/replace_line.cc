@@ -2,73 +2,38 @@
 
 #include <string_view>
 
-#include "edits/insert_line.h"
 #include "rewrite.h"
-#include "text_rules.h"
-#include "text_stream.h"
 
 namespace morv {
 
 namespace {
 
-// A blank line never matches. By the plain rule a line matches when it is
-// the search text or a leading part of it; by the partial rule when it
-// begins with the search text. Blanks at both ends of the line do not
-// count; the line's first other character rejects most lines before its
-// end is looked at.
-bool matches(std::string_view search, bool partial, std::string_view body) {
-  std::string_view text = strip(body);
-  if (text.empty()) return false;
-  if (!search.empty() && upper_case(text[0]) != upper_case(search[0]))
-    return false;
-  text = trim(text);
-  return partial ? begins_with(text, search) : begins_with(search, text);
-}
-
-// The first pass: each matching line becomes the replacement text; with
-// the append fallback and nothing replaced, the text is added at the end.
 class ReplacePass : public Pass {
  public:
-  explicit ReplacePass(const EditLine& edit) : edit_(edit) {}
-  bool replaced() const { return replaced_; }
-
+  explicit ReplacePass(const EditLine& edit) : step_(edit) {}
+  bool replaced() const { return step_.replaced(); }
   void run(TextReader& in, TextWriter& temp) override {
-    bool whole = each_line(in, temp, [this](const TextLine& line, TextWriter& out) {
-      if (!edit_.has_text || !matches(edit_.search, edit_.partial, line.body)) {
-        out.write_line(line);
-        return;
-      }
-      out.write(edit_.text);
-      out.write("\n");
-      replaced_ = true;
-    });
-    if (!whole || replaced_ || edit_.fallback != EditLine::Fallback::append)
-      return;
-    temp.start_line();
-    temp.write(edit_.text);
-    temp.write("\n");
+    if (each_line(in, temp, [this](const TextLine& line, TextWriter& out) {
+          step_.line(line, out);
+        }))
+      step_.end(temp);
   }
 
  private:
-  const EditLine& edit_;
-  bool replaced_ = false;
+  ReplaceStep step_;
 };
 
-// The second pass when nothing was replaced: the text goes after each line
-// that matches the anchor text by the plain rule.
 class InsertAfterPass : public Pass {
  public:
-  explicit InsertAfterPass(const EditLine& edit) : edit_(edit) {}
+  explicit InsertAfterPass(const EditLine& edit) : step_(edit) {}
   void run(TextReader& in, TextWriter& temp) override {
     each_line(in, temp, [this](const TextLine& line, TextWriter& out) {
-      bool anchor_line =
-          edit_.has_text && matches(edit_.anchor, false, line.body);
-      write_with_insert(out, line, anchor_line, edit_.text);
+      step_.line(line, out);
     });
   }
 
  private:
-  const EditLine& edit_;
+  InsertAfterStep step_;
 };
 
 // Looks for a line the first pass would replace.
