@@ -39,15 +39,15 @@ class InsertAfterPass : public Pass {
 // Looks for a line the first pass would replace.
 class SearchScan : public Scan {
  public:
-  explicit SearchScan(const EditLine& edit) : edit_(edit) {}
+  explicit SearchScan(const EditLine& edit) : search_(edit.search, edit.partial) {}
   bool run(TextReader& in) override {
     for (TextLine line; in.read_line(line);)
-      if (matches(edit_.search, edit_.partial, line.body)) return true;
+      if (search_(line.body)) return true;
     return false;
   }
 
  private:
-  const EditLine& edit_;
+  LineMatch search_;
 };
 
 // Writes every line as read.

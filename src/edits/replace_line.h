@@ -29,20 +29,33 @@ Outcome replace_line_twice(Host& host, const std::string& target,
                            const EditLine& edit);
 
 
-// A blank line never matches. By the plain rule a line matches when it is
-// the search text or a leading part of it; by the partial rule when it
-// begins with the search text. Blanks at both ends of the line do not
-// count; the line's first other character rejects most lines before its
-// end is looked at.
-inline bool matches(std::string_view search, bool partial,
-                    std::string_view body) {
-  std::string_view text = strip(body);
-  if (text.empty()) return false;
-  if (!search.empty() && upper_case(text[0]) != upper_case(search[0]))
-    return false;
-  text = trim(text);
-  return partial ? begins_with(text, search) : begins_with(search, text);
-}
+// A search or anchor text, and the rule a line of the target matches it
+// by. A blank line never matches. By the plain rule a line matches when it
+// is the text or a leading part of it; by the partial rule when it begins
+// with the text. Blanks at both ends of the line do not count. The line's
+// first other character rejects most lines before anything else is looked
+// at.
+class LineMatch {
+ public:
+  LineMatch(const std::string& text, bool partial)
+      : text_(text), partial_(partial),
+        first_(text.empty() ? -1 : static_cast<unsigned char>(upper_case(text[0]))) {}
+
+  bool operator()(std::string_view body) const {
+    size_t i = 0;
+    while (i < body.size() && body[i] == ' ') ++i;
+    if (i == body.size()) return false;
+    if (first_ >= 0 && static_cast<unsigned char>(upper_case(body[i])) != first_)
+      return false;
+    std::string_view line = trim(body.substr(i));
+    return partial_ ? begins_with(line, text_) : begins_with(text_, line);
+  }
+
+ private:
+  std::string_view text_;
+  bool partial_;
+  int first_;
+};
 
 // What the first pass does with one line: each matching line becomes the
 // replacement text; with the append fallback and nothing replaced, the
@@ -50,12 +63,13 @@ inline bool matches(std::string_view search, bool partial,
 // next edit line of a block written once.
 class ReplaceStep {
  public:
-  explicit ReplaceStep(const EditLine& edit) : edit_(edit) {}
+  explicit ReplaceStep(const EditLine& edit)
+      : edit_(edit), search_(edit.search, edit.partial) {}
   bool replaced() const { return replaced_; }
 
   template <class Out>
   void line(const TextLine& line, Out& out) {
-    if (!edit_.has_text || !matches(edit_.search, edit_.partial, line.body)) {
+    if (!edit_.has_text || !search_(line.body)) {
       out.write_line(line);
       return;
     }
@@ -74,6 +88,7 @@ class ReplaceStep {
 
  private:
   const EditLine& edit_;
+  LineMatch search_;
   bool replaced_ = false;
 };
 
@@ -81,10 +96,11 @@ class ReplaceStep {
 // text goes after each line that matches the anchor text by the plain rule.
 class InsertAfterStep {
  public:
-  explicit InsertAfterStep(const EditLine& edit) : edit_(edit) {}
+  explicit InsertAfterStep(const EditLine& edit)
+      : edit_(edit), anchor_(edit.anchor, false) {}
   template <class Out>
   void line(const TextLine& line, Out& out) {
-    bool anchor_line = edit_.has_text && matches(edit_.anchor, false, line.body);
+    bool anchor_line = edit_.has_text && anchor_(line.body);
     write_with_insert(out, line, anchor_line, edit_.text);
   }
   template <class Out>
@@ -92,6 +108,7 @@ class InsertAfterStep {
 
  private:
   const EditLine& edit_;
+  LineMatch anchor_;
 };
 
 }  // namespace morv
