@@ -22,6 +22,8 @@ struct Result {
   std::string out, err, target;
   bool temp_left = false;
   int rewrites = 0;  // "temp.ffp" opened
+  int syncs = 0;     // files and directories synced
+  int renames = 0;
 };
 
 // The block's edit lines on c:\t.txt: written once, or one by one.
@@ -42,6 +44,10 @@ Result apply(const std::string& target, const std::vector<std::string>& lines,
   r.temp_left = fake.exists("c:\\temp.ffp");
   const std::vector<std::string>& log = host.log();
   r.rewrites = static_cast<int>(std::count(log.begin(), log.end(), "open temp.ffp"));
+  for (const std::string& call : log) {
+    r.syncs += call.rfind("sync", 0) == 0;
+    r.renames += call.rfind("rename", 0) == 0;
+  }
   return r;
 }
 
@@ -81,6 +87,9 @@ TEST(BlockRewrite, WritesTheTargetOnceAndRetriesOnlyForAReplaceThatFinds) {
     Result once = apply(c.target, c.lines, true);
     EXPECT_TRUE(once.written_once) << shown(c.target, c.lines);
     EXPECT_EQ(once.rewrites, c.rewrites) << shown(c.target, c.lines);
+    // "temp.ffp" and its directory synced, one rename.
+    EXPECT_EQ(once.syncs, 2) << shown(c.target, c.lines);
+    EXPECT_EQ(once.renames, 1) << shown(c.target, c.lines);
     expect_same(once, apply(c.target, c.lines, false), shown(c.target, c.lines));
   }
 }
