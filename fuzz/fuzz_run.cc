@@ -20,7 +20,8 @@
 // - when the failed call ends the run, each target is as the clean run had
 //   it at some point (nothing is undone, nothing half done);
 // - a run that had a call fail ends with status 1 or 2, unless the call
-//   was the close of a file opened for reading, which changes nothing.
+//   was the close of a file opened for reading, which changes nothing, or
+//   the run took another way and ended exactly as the clean run did.
 // The preview of the job (--dry-run) changes nothing at all, and ends with
 // the clean run's status and error reports.
 #include <cstddef>
@@ -238,6 +239,19 @@ bool ignored_on_purpose(const std::string& logged, const Input& in) {
   return false;
 }
 
+// A failure may also pass unreported when the run took another way that
+// reports failures (a block written once gives way to its edit lines one
+// by one) and so ended exactly as the clean run did.
+bool same_end(const Run& clean, const FakeHost& clean_host, const Run& failed,
+              const FakeHost& failed_host) {
+  if (clean.out != failed.out || clean.err != failed.err) return false;
+  for (const char* name : target_names)
+    if (clean_host.exists(name) != failed_host.exists(name) ||
+        clean_host.contents(name) != failed_host.contents(name))
+      return false;
+  return clean_host.exists("C:\\TEMP.FFP") == failed_host.exists("C:\\TEMP.FFP");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -281,7 +295,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "the run with a fault took another road before the fault");
   check_run(failed, faulty, in);
   if (failed.status == morv::exit_ok)
-    require(ignored_on_purpose(logged, in), "a failed call went unnoticed");
+    require(ignored_on_purpose(logged, in) || same_end(clean, fake, failed, faulty),
+            "a failed call went unnoticed");
   // A run that ends at the failed call (or one call later, as the loader
   // still closes the format file) has had no time to go another way than
   // the clean run: each target is as the clean run had it at that point.

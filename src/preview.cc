@@ -55,6 +55,7 @@ class PreviewReport : public RunReport {
   }
   // No copy is made on the disk, so none is reported.
   void backed_up(Host&, const std::string&, const std::string&) override {}
+  bool watches_edit_lines() const override { return true; }
   void edit_line_starts(Host& host, const std::string& target) override {
     text_before_line_.clear();
     read_text(host, target, &text_before_line_);

@@ -60,9 +60,29 @@ Outcome outcome_of(RewriteResult result) {
   }
 }
 
-RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
+ScanResult scan(Host& host, const std::string& target, Scan& scan) {
+  std::unique_ptr<HostFile> source;
+  if (int err = host.open_read(target, &source)) {
+    report(host, "Unable to open text file.", err, target);
+    return ScanResult::no_target;
+  }
+  TextReader in(*source);
+  bool found = scan.run(in);
+  source->close();  // only read: its data are all in
+  if (!found && in.error() != 0) {
+    report(host, "Unable to read text file.", in.error(), target);
+    return ScanResult::read_error;
+  }
+  return found ? ScanResult::found : ScanResult::not_found;
+}
+
+namespace {
+
+RewriteResult rewrite_through(Host& host, const std::string& target,
+                              Pass& pass, bool quiet) {
   std::unique_ptr<HostFile> source, temp_file;
   if (int err = host.open_read(target, &source)) {
+    if (quiet) return RewriteResult::given_up;
     report(host, "Unable to open text file.", err, target);
     return RewriteResult::no_target;
   }
@@ -70,6 +90,7 @@ RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
                             &temp_file);
   if (err != 0) {
     source->close();
+    if (quiet) return RewriteResult::given_up;
     if (err == same_file_error)
       error_report(host, "Unable to open temp file.",
                    "temp.ffp is the file being edited");
@@ -82,9 +103,12 @@ RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
 
   TextReader in(*source);
   TextWriter out(temp.file());
-  std::string line;
-  while (out.error() == 0 && in.read_line(line)) pass.line(line, out);
-  if (in.error() == 0) pass.end(out);
+  pass.run(in, out);
+  if (pass.given_up()) {
+    source->close();
+    temp.abort();
+    return RewriteResult::given_up;
+  }
 
   int write_err = out.flush();
   if (write_err == 0) write_err = temp.file().sync();
@@ -93,6 +117,7 @@ RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
   source->close();
   if (read_err != 0 || write_err != 0) {
     temp.abort();
+    if (quiet) return RewriteResult::given_up;
     if (read_err != 0)
       report(host, "Unable to read text file.", read_err, target);
     else
@@ -101,6 +126,10 @@ RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
   }
 
   if ((err = temp.commit(target)) != 0) {
+    if (quiet) {
+      host.remove_file(temp_name);
+      return RewriteResult::given_up;
+    }
     error_report(host, "Rename Error!", err);
     host.out(format("Unable to rename 'temp.ffp' to %s\n", {target}));
     return RewriteResult::rename_error;
@@ -111,6 +140,16 @@ RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
     return RewriteResult::not_durable;
   }
   return RewriteResult::replaced;
+}
+
+}  // namespace
+
+RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
+  return rewrite_through(host, target, pass, false);
+}
+
+RewriteResult try_rewrite(Host& host, const std::string& target, Pass& pass) {
+  return rewrite_through(host, target, pass, true);
 }
 
 }  // namespace morv

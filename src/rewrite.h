@@ -7,21 +7,35 @@
 #include <string>
 
 #include "outcome.h"
+#include "text_stream.h"
 
 namespace morv {
 
 class Host;
-class TextWriter;
 
-// What an edit command writes to "temp.ffp".
+// What an edit command writes to "temp.ffp". A pass is called once per
+// rewrite and runs its own loop over the lines (see each_line), so that the
+// work for one line is a plain call the compiler can inline.
 class Pass {
  public:
   virtual ~Pass() = default;
-  // Called for each line of the target as read, line feed included.
-  virtual void line(const std::string& original, TextWriter& temp) = 0;
-  // Called after the last line, unless reading failed.
-  virtual void end(TextWriter& /*temp*/) {}
+  // Reads the target's lines from in and writes the new text to temp. The
+  // rewrite looks at both streams' errors afterwards.
+  virtual void run(TextReader& in, TextWriter& temp) = 0;
+  // True when the pass gave the rewrite up: "temp.ffp" is removed and the
+  // target stays as it is (only in try_rewrite).
+  virtual bool given_up() const { return false; }
 };
+
+// Calls on_line(line, temp) for each line of the target, until the text
+// ends or a write fails. True when the whole text was read: only then may
+// a pass add text after the last line.
+template <class OnLine>
+bool each_line(TextReader& in, TextWriter& temp, OnLine&& on_line) {
+  TextLine line;
+  while (temp.error() == 0 && in.read_line(line)) on_line(line, temp);
+  return in.error() == 0;
+}
 
 enum class RewriteResult {
   replaced,      // the target now holds what the pass wrote
@@ -30,11 +44,33 @@ enum class RewriteResult {
   rename_error,  // the target is unchanged; the text stays in "temp.ffp"
   not_durable,   // replaced, but its directory could not be synced
   no_target,     // the target could not be opened: the run ends
+  given_up,      // try_rewrite: nothing done, nothing reported
 };
 
 Outcome outcome_of(RewriteResult result);
 
+// A look at a target that writes nothing.
+class Scan {
+ public:
+  virtual ~Scan() = default;
+  // Reads lines from in; true as soon as what it looks for is found.
+  virtual bool run(TextReader& in) = 0;
+};
+
+enum class ScanResult { found, not_found, no_target, read_error };
+
+// Reads target through scan. A failure to open or to read it is reported
+// as a rewrite of it reports it.
+ScanResult scan(Host& host, const std::string& target, Scan& scan);
+
 // One rewrite of target through pass; every failure is reported here.
 RewriteResult rewrite(Host& host, const std::string& target, Pass& pass);
+
+// A rewrite that leaves no trace when it fails before the rename: nothing
+// is reported, "temp.ffp" is removed (after a failed rename too) and the
+// result is given_up, so that the caller can take a way that reports. Once
+// the new text is in place, a failed directory sync is reported as rewrite
+// reports it.
+RewriteResult try_rewrite(Host& host, const std::string& target, Pass& pass);
 
 }  // namespace morv

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "backup.h"
+#include "block_rewrite.h"
 #include "edit_line.h"
 #include "edits/delete_line.h"
 #include "edits/insert_line.h"
@@ -67,6 +68,19 @@ void RunReport::backed_up(Host& host, const std::string& target,
   host.out(format("\n %s has been backed up to %s\n", {target, backup}));
 }
 
+Outcome run_edit_lines(Host& host, const std::string& target,
+                       const std::vector<EditLine>& edits, RunReport& report) {
+  Outcome run = Outcome::done;
+  for (const EditLine& edit : edits) {
+    report.edit_line_starts(host, target);
+    Outcome line = run_edit_line(host, target, edit);
+    report.edit_line_ran(host, target, line);
+    run = worst(run, line);
+    if (run == Outcome::fatal) break;
+  }
+  return run;
+}
+
 Outcome run_job(Host& host, const std::vector<FileBlock>& blocks,
                 RunReport& report) {
   std::vector<std::vector<EditLine>> edits = parse_job(blocks);
@@ -90,13 +104,12 @@ Outcome run_job(Host& host, const std::vector<FileBlock>& blocks,
         format("c:\\dos\\backup\\backup%d", {std::to_string(x)});
     if (!backup_copy(host, target, backup)) return Outcome::fatal;
     report.backed_up(host, target, backup);
-    for (const EditLine& edit : edits[x]) {
-      report.edit_line_starts(host, target);
-      Outcome line = run_edit_line(host, target, edit);
-      report.edit_line_ran(host, target, line);
-      run = worst(run, line);
-      if (run == Outcome::fatal) return run;
-    }
+    Outcome block;
+    if (report.watches_edit_lines() ||
+        !rewrite_block(host, target, edits[x], &block))
+      block = run_edit_lines(host, target, edits[x], report);
+    run = worst(run, block);
+    if (run == Outcome::fatal) return run;
   }
   return run;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "edit_line.h"
 #include "job.h"
 #include "outcome.h"
 
@@ -25,9 +26,17 @@ class RunReport {
   virtual void edit_line_starts(Host& /*host*/, const std::string& /*target*/) {}
   virtual void edit_line_ran(Host& /*host*/, const std::string& /*target*/,
                              Outcome /*outcome*/) {}
+  // A report that watches each edit line has the edit lines of a block run
+  // one by one; otherwise a block of them is written once where it can be.
+  virtual bool watches_edit_lines() const { return false; }
 };
 
 Outcome run_job(Host& host, const std::vector<FileBlock>& blocks,
                 RunReport& report);
+
+// The edit lines of one block, each its own rewrite of target: the way that
+// reports every failure, and the reference for a block written once.
+Outcome run_edit_lines(Host& host, const std::string& target,
+                       const std::vector<EditLine>& edits, RunReport& report);
 
 }  // namespace morv

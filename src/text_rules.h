@@ -9,17 +9,46 @@
 
 namespace morv {
 
+// These run for every line of a target: they are inline, and the compares
+// reject on the first character before any loop.
+
+inline char upper_case(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
 // Removes every blank at the start.
-std::string_view strip(std::string_view text);
+inline std::string_view strip(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  return text.substr(i);
+}
+
 // Removes line feeds and blanks, in any mix, from the end.
-std::string_view trim(std::string_view text);
+inline std::string_view trim(std::string_view text) {
+  size_t n = text.size();
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\n')) --n;
+  return text.substr(0, n);
+}
+
 // strip, then trim.
-std::string_view strip_trim(std::string_view text);
+inline std::string_view strip_trim(std::string_view text) {
+  return trim(strip(text));
+}
+
+// Equal over the first n characters, both at least n long.
+bool same_start(const char* a, const char* b, size_t n);
 
 // Equal over their whole length.
-bool same_text(std::string_view a, std::string_view b);
+inline bool same_text(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         (a.empty() || (upper_case(a[0]) == upper_case(b[0]) &&
+                        same_start(a.data(), b.data(), a.size())));
+}
+
 // text begins with head.
-bool begins_with(std::string_view text, std::string_view head);
+inline bool begins_with(std::string_view text, std::string_view head) {
+  return text.size() >= head.size() &&
+         (head.empty() || (upper_case(text[0]) == upper_case(head[0]) &&
+                           same_start(text.data(), head.data(), head.size())));
+}
 
 // The parts of an edit line between carets: carets at the start are
 // skipped, a run of carets is one separator, and a part runs to the next

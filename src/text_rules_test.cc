@@ -18,6 +18,12 @@ TEST(TextRules, CaseIsFoldedForAsciiLettersOnly) {
   EXPECT_FALSE(same_text("[", "{"));  // no folding outside a to z
   EXPECT_TRUE(begins_with("SET PATH=C:\\DOS", "set path"));
   EXPECT_FALSE(begins_with("set pa", "set path"));
+  // The first characters agree, a later one does not; and empty texts.
+  EXPECT_FALSE(same_text("xAy", "Xaz"));
+  EXPECT_FALSE(begins_with("pathx", "PATHS"));
+  EXPECT_TRUE(same_text("", ""));
+  EXPECT_TRUE(begins_with("abc", ""));
+  EXPECT_FALSE(begins_with("", "a"));
 }
 
 TEST(TextRules, SplitsAtRunsOfCarets) {

@@ -11,70 +11,126 @@ namespace morv {
 namespace {
 constexpr size_t block_size = 64 * 1024;
 constexpr char ctrl_z = 0x1a;
+
+// Appends the text from begin to end to out, less its carriage returns.
+// False when there is not memory enough.
+bool append_without_cr(std::string& out, const char* begin, const char* end) {
+  while (begin < end) {
+    const char* cr =
+        static_cast<const char*>(std::memchr(begin, '\r', end - begin));
+    const char* stop = cr ? cr : end;
+    if (!append_or_fail(out, begin, static_cast<size_t>(stop - begin)))
+      return false;
+    begin = stop + (cr ? 1 : 0);
+  }
+  return true;
+}
 }  // namespace
 
-TextReader::TextReader(HostFile& file) : file_(file), buf_(block_size) {}
+TextReader::TextReader(HostFile& file)
+    : file_(file), buf_(block_size), next_(buf_.data()), text_end_(buf_.data()) {}
 
-// Reads the next block and applies the text rules to it in place.
+// Reads the next block; the text ends at a Ctrl-Z in it. Carriage returns
+// stay in the buffer: read_line drops them as it finds the line ends.
 bool TextReader::fill() {
+  next_ = text_end_ = buf_.data();
   if (end_) return false;
-  pos_ = 0;
-  len_ = 0;
   long n = file_.read(buf_.data(), buf_.size(), &err_);
   if (n <= 0) {
     end_ = true;
     return false;
   }
-  char* data = buf_.data();
   size_t size = static_cast<size_t>(n);
-  if (const void* z = std::memchr(data, ctrl_z, size)) {
-    size = static_cast<const char*>(z) - data;
+  if (const void* z = std::memchr(buf_.data(), ctrl_z, size)) {
+    size = static_cast<const char*>(z) - buf_.data();
     end_ = true;  // nothing after a Ctrl-Z is text
   }
-  char* cr = static_cast<char*>(std::memchr(data, '\r', size));
-  if (cr) {
-    char* dst = cr;
-    for (const char* src = cr; src < data + size; ++src)
-      if (*src != '\r') *dst++ = *src;
-    size = dst - data;
-  }
-  len_ = size;
+  text_end_ = buf_.data() + size;
   return true;
 }
 
-bool TextReader::read_line(std::string& line) {
-  line.clear();
+bool TextReader::copy_stray(const char* start, const char* lf, TextLine& line) {
+  copy_.clear();
+  if (!append_without_cr(copy_, start, lf)) return out_of_memory();
+  line.body = copy_;
+  return true;
+}
+
+// A line too long for the memory left is a read error.
+bool TextReader::out_of_memory() {
+  err_ = ENOMEM;
+  end_ = true;
+  next_ = text_end_ = buf_.data();
+  copy_.clear();
+  copy_.shrink_to_fit();
+  return false;
+}
+
+// The slow path: a line that runs past the end of the block is gathered in
+// copy_ block by block, so that it stays whole however long it is.
+bool TextReader::read_crossing_line(TextLine& line) {
+  copy_.clear();
   for (;;) {
-    if (pos_ == len_ && !fill()) return !line.empty() && err_ == 0;
-    const char* start = buf_.data() + pos_;
-    size_t avail = len_ - pos_;
-    const void* lf = std::memchr(start, '\n', avail);
-    size_t n = lf ? static_cast<const char*>(lf) - start + 1 : avail;
-    if (!append_or_fail(line, start, n)) {
-      err_ = ENOMEM;  // a line too long for the memory left
-      end_ = true;
-      pos_ = len_ = 0;
-      line.clear();
-      line.shrink_to_fit();
-      return false;
+    if (next_ == text_end_ && !fill()) {
+      line.body = copy_;
+      line.ended = false;
+      return !copy_.empty() && err_ == 0;
     }
-    pos_ += n;
-    if (lf) return true;
+    const char* lf = static_cast<const char*>(
+        std::memchr(next_, '\n', static_cast<size_t>(text_end_ - next_)));
+    if (!append_without_cr(copy_, next_, lf ? lf : text_end_))
+      return out_of_memory();
+    if (lf) {
+      next_ = lf + 1;
+      line.body = copy_;
+      line.ended = true;
+      return true;
+    }
+    next_ = text_end_;
   }
 }
 
-TextWriter::TextWriter(HostFile& file) : file_(file), buf_(block_size) {}
+bool TextReader::read_line(std::string& line) {
+  TextLine text;
+  if (!read_line(text)) {
+    line.clear();
+    return false;
+  }
+  line.clear();
+  if (!append_or_fail(line, text.body.data(), text.body.size()) ||
+      (text.ended && !append_or_fail(line, "\n", 1))) {
+    line.clear();
+    line.shrink_to_fit();
+    copy_.clear();
+    copy_.shrink_to_fit();
+    return out_of_memory();
+  }
+  return true;
+}
+
+TextWriter::TextWriter(HostFile& file)
+    : file_(file),
+      buf_(block_size),
+      free_(buf_.data()),
+      room_end_(buf_.data() + buf_.size()) {}
 
 void TextWriter::put(const char* data, size_t n) {
   while (n > 0) {
-    if (len_ == buf_.size() && flush() != 0) return;
-    size_t room = buf_.size() - len_;
+    if (free_ == room_end_ && flush() != 0) return;
+    size_t room = static_cast<size_t>(room_end_ - free_);
     size_t take = n < room ? n : room;
-    std::memcpy(buf_.data() + len_, data, take);
-    len_ += take;
+    std::memcpy(free_, data, take);
+    free_ += take;
     data += take;
     n -= take;
   }
+}
+
+void TextWriter::write_line_slowly(std::string_view body) {
+  if (err_ != 0) return;
+  put(body.data(), body.size());
+  put("\r\n", 2);
+  last_ = '\n';
 }
 
 void TextWriter::write(std::string_view text) {
@@ -99,8 +155,10 @@ void TextWriter::start_line() {
 }
 
 int TextWriter::flush() {
-  if (err_ == 0 && len_ > 0) err_ = file_.write(buf_.data(), len_);
-  len_ = 0;
+  size_t n = static_cast<size_t>(free_ - buf_.data());
+  if (err_ == 0 && n > 0) err_ = file_.write(buf_.data(), n);
+  free_ = buf_.data();
+  if (err_ != 0) room_end_ = free_;
   return err_;
 }
 

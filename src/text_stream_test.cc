@@ -68,6 +68,11 @@ TEST(TextReader, AppliesTheTextRulesAtEveryBlockBoundary) {
       {"\x1a" "a\n", {}},
       {"\n\n", {"\n", "\n"}},
       {"\r", {}},
+      {"\r\n\r\n", {"\n", "\n"}},
+      {"a\rb\r\nc\r\r\n", {"ab\n", "c\n"}},  // stray ones too
+      {"a\rb", {"ab"}},
+      {"\ra\n", {"a\n"}},
+      {"ab\r\r", {"ab"}},
   };
   for (const Case& c : cases)
     for (size_t chunk : {1, 2, 3, 1000})
@@ -78,6 +83,16 @@ TEST(TextReader, ReadsLongLinesWhole) {
   std::string longline(200000, 'x');
   EXPECT_EQ(lines_of(longline + "\r\nend", 70000),
             (std::vector<std::string>{longline + "\n", "end"}));
+}
+
+TEST(TextReader, HandsOutBodiesWithoutLineEnds) {
+  ChunkFile file("one\r\ntwo\nth\rree", 1000);
+  TextReader in(file);
+  std::vector<std::pair<std::string, bool>> got;
+  for (TextLine line; in.read_line(line);)
+    got.emplace_back(std::string(line.body), line.ended);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{
+                     {"one", true}, {"two", true}, {"three", false}}));
 }
 
 TEST(TextReader, StopsAtAReadErrorAndSaysSo) {
@@ -104,11 +119,31 @@ TEST(TextWriter, WritesLineFeedsAsCrLfAndStartsLines) {
   EXPECT_EQ(file.written, "a\r\nb\r\nc\r\n" + std::string(100000, 'y'));
 }
 
+// Lines written around the end of the writer's buffer, which holds 64 KiB.
+TEST(TextWriter, WritesLinesWholeAtTheBufferEnd) {
+  const size_t buffer = 64 * 1024;
+  for (size_t before : {buffer - 5, buffer - 4, buffer - 3, buffer - 2, buffer})
+    for (size_t body : {0, 1, 2, 3, 200000}) {
+      ChunkFile file("", 1);
+      TextWriter out(file);
+      out.write(std::string(before, 'a'));
+      out.write_line(std::string(body, 'b'));
+      out.write_line(TextLine{"end", false});
+      out.start_line();
+      EXPECT_EQ(out.flush(), 0);
+      EXPECT_EQ(file.written, std::string(before, 'a') + std::string(body, 'b') +
+                                  "\r\nend\r\n")
+          << before << " / " << body;
+    }
+}
+
 TEST(TextWriter, KeepsTheFirstWriteError) {
   ChunkFile file("", 1);
   file.write_error_ = 28;
   TextWriter out(file);
   out.write(std::string(200000, 'z'));
+  EXPECT_EQ(out.error(), 28);
+  out.write_line("more");
   EXPECT_EQ(out.error(), 28);
   EXPECT_EQ(out.flush(), 28);
 }

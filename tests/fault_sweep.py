@@ -15,7 +15,7 @@ backup copy, reported or not, must be the copy the run found there (or
 missing, as it was) or an exact new one, never anything else; no partial
 copy (backupN.$$$) of the run may be left after a failure that was reported;
 and a faulty run must report its failure and end with the status that fits
-it.
+it, or end exactly as the clean run did.
 """
 
 import argparse
@@ -208,10 +208,15 @@ def check(ref, clean, states, proc, files, how, call):
         return problems
     status = proc.returncode
     silent = passed_over_on_purpose(call)
+    same_end = (proc.stdout, proc.stderr, files) == (clean_proc.stdout, clean_proc.stderr, clean_files)
     if status == 0:
-        if not silent:
+        # Beside the failures passed over on purpose, one may go unreported
+        # when the run took another way that reports failures (a block
+        # written once gives way to its edit lines one by one) and so ended
+        # exactly as the clean run did.
+        if not silent and not same_end:
             problems.append("status 0 after a failed %s" % call)
-        elif (proc.stdout, proc.stderr, files) != (clean_proc.stdout, clean_proc.stderr, clean_files):
+        elif not same_end:
             problems.append("a failure passed over changed the run")
     elif status in (1, 2):
         if not proc.stderr:

@@ -12,22 +12,22 @@ namespace {
 
 class DeletePass : public Pass {
  public:
-  explicit DeletePass(const std::string& edit_line) : edit_line_(edit_line) {}
-  void line(const std::string& original, TextWriter& temp) override {
-    std::string_view text(original);
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    if (text.empty() || !begins_with(edit_line_, text)) temp.write(original);
+  explicit DeletePass(const EditLine& edit) : step_(edit) {}
+  void run(TextReader& in, TextWriter& temp) override {
+    each_line(in, temp, [this](const TextLine& line, TextWriter& out) {
+      step_.line(line, out);
+    });
   }
 
  private:
-  const std::string& edit_line_;
+  DeleteStep step_;
 };
 
 }  // namespace
 
 Outcome delete_line(Host& host, const std::string& target,
                     const EditLine& edit) {
-  DeletePass pass(edit.line);
+  DeletePass pass(edit);
   return outcome_of(rewrite(host, target, pass));
 }
 

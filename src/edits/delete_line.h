@@ -2,9 +2,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "edit_line.h"
 #include "outcome.h"
+#include "text_rules.h"
+#include "text_stream.h"
 
 namespace morv {
 
@@ -15,5 +18,22 @@ class Host;
 // included.
 Outcome delete_line(Host& host, const std::string& target,
                     const EditLine& edit);
+
+// What the delete does with one line. Out is the text written to
+// "temp.ffp", or the next edit line of a block written once.
+class DeleteStep {
+ public:
+  explicit DeleteStep(const EditLine& edit) : edit_line_(edit.line) {}
+  template <class Out>
+  void line(const TextLine& line, Out& out) {
+    if (line.body.empty() || !begins_with(edit_line_, line.body))
+      out.write_line(line);
+  }
+  template <class Out>
+  void end(Out&) {}
+
+ private:
+  std::string_view edit_line_;
+};
 
 }  // namespace morv

@@ -2,14 +2,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "edit_line.h"
 #include "outcome.h"
+#include "text_rules.h"
+#include "text_stream.h"
 
 namespace morv {
 
 class Host;
-class TextWriter;
 
 // Writes every line of the target as read and, after each line whose
 // stripped and trimmed text is the anchor text, a line with the insert
@@ -17,9 +19,44 @@ class TextWriter;
 Outcome insert_line(Host& host, const std::string& target,
                     const EditLine& edit);
 
-// Writes original as read and, when it is an anchor line, text on a line of
-// its own after it: the one step of every insert-after pass.
-void write_with_insert(TextWriter& temp, const std::string& original,
-                       bool anchor_line, const std::string& text);
+// Writes line as read and, when it is an anchor line, text on a line of
+// its own after it: the one step of every insert-after pass. Out is the
+// text written to "temp.ffp", or the next edit line of a block written
+// once.
+template <class Out>
+void write_with_insert(Out& out, const TextLine& line, bool anchor_line,
+                       const std::string& text) {
+  out.write_line(line);
+  if (!anchor_line) return;
+  out.start_line();  // a last line without a line feed gets one first
+  out.write(text);
+  out.write("\n");
+}
+
+// What the insert does with one line.
+class InsertStep {
+ public:
+  explicit InsertStep(const EditLine& edit) : edit_(edit) {}
+  template <class Out>
+  void line(const TextLine& line, Out& out) {
+    write_with_insert(out, line, is_anchor(line.body), edit_.text);
+  }
+  template <class Out>
+  void end(Out&) {}
+
+ private:
+  // Blanks at both ends of the line do not count; the line's first other
+  // character rejects most lines before its end is looked at.
+  bool is_anchor(std::string_view body) const {
+    std::string_view text = strip(body);
+    const std::string& anchor = edit_.anchor;
+    if (text.empty() || anchor.empty() ||
+        upper_case(text[0]) != upper_case(anchor[0]))
+      return false;
+    return same_text(anchor, trim(text));
+  }
+
+  const EditLine& edit_;
+};
 
 }  // namespace morv

@@ -2,71 +2,86 @@
 
 #include <string_view>
 
-#include "edits/insert_line.h"
 #include "rewrite.h"
-#include "text_rules.h"
-#include "text_stream.h"
 
 namespace morv {
 
 namespace {
 
-// A blank line never matches. By the plain rule a line matches when it is
-// the search text or a leading part of it; by the partial rule when it
-// begins with the search text.
-bool matches(std::string_view search, bool partial, std::string_view text) {
-  if (text.empty()) return false;
-  return partial ? begins_with(text, search) : begins_with(search, text);
-}
-
-// The first pass: each matching line becomes the replacement text; with
-// the append fallback and nothing replaced, the text is added at the end.
 class ReplacePass : public Pass {
  public:
-  explicit ReplacePass(const EditLine& edit) : edit_(edit) {}
-  bool replaced() const { return replaced_; }
-
-  void line(const std::string& original, TextWriter& temp) override {
-    if (!edit_.has_text ||
-        !matches(edit_.search, edit_.partial, strip_trim(original))) {
-      temp.write(original);
-      return;
-    }
-    temp.write(edit_.text);
-    temp.write("\n");
-    replaced_ = true;
-  }
-  void end(TextWriter& temp) override {
-    if (replaced_ || edit_.fallback != EditLine::Fallback::append) return;
-    temp.start_line();
-    temp.write(edit_.text);
-    temp.write("\n");
+  explicit ReplacePass(const EditLine& edit) : step_(edit) {}
+  bool replaced() const { return step_.replaced(); }
+  void run(TextReader& in, TextWriter& temp) override {
+    if (each_line(in, temp, [this](const TextLine& line, TextWriter& out) {
+          step_.line(line, out);
+        }))
+      step_.end(temp);
   }
 
  private:
-  const EditLine& edit_;
-  bool replaced_ = false;
+  ReplaceStep step_;
 };
 
-// The second pass when nothing was replaced: the text goes after each line
-// that matches the anchor text by the plain rule.
 class InsertAfterPass : public Pass {
  public:
-  explicit InsertAfterPass(const EditLine& edit) : edit_(edit) {}
-  void line(const std::string& original, TextWriter& temp) override {
-    bool anchor_line = edit_.has_text &&
-                       matches(edit_.anchor, false, strip_trim(original));
-    write_with_insert(temp, original, anchor_line, edit_.text);
+  explicit InsertAfterPass(const EditLine& edit) : step_(edit) {}
+  void run(TextReader& in, TextWriter& temp) override {
+    each_line(in, temp, [this](const TextLine& line, TextWriter& out) {
+      step_.line(line, out);
+    });
   }
 
  private:
-  const EditLine& edit_;
+  InsertAfterStep step_;
 };
+
+// Looks for a line the first pass would replace.
+class SearchScan : public Scan {
+ public:
+  explicit SearchScan(const EditLine& edit) : search_(edit.search, edit.partial) {}
+  bool run(TextReader& in) override {
+    for (TextLine line; in.read_line(line);)
+      if (search_(line.body)) return true;
+    return false;
+  }
+
+ private:
+  LineMatch search_;
+};
+
+// Writes every line as read.
+class CopyPass : public Pass {
+ public:
+  void run(TextReader& in, TextWriter& temp) override {
+    each_line(in, temp, [](const TextLine& line, TextWriter& out) {
+      out.write_line(line);
+    });
+  }
+};
+
+// The two rewrites of a line that replaces nothing, in one: the first of
+// them only writes the lines it reads, so the second may read the target
+// itself. What the first one would have done after a failure is done too:
+// after a failed rename the second reads the unchanged target again, and
+// after a failed directory sync it rewrites the lines already in place.
+Outcome insert_after_in_one(Host& host, const std::string& target,
+                            const EditLine& edit) {
+  InsertAfterPass insert(edit);
+  RewriteResult result = rewrite(host, target, insert);
+  if (result == RewriteResult::rename_error)
+    return worst(Outcome::failed, outcome_of(rewrite(host, target, insert)));
+  if (result == RewriteResult::not_durable) {
+    CopyPass copy;
+    return worst(Outcome::failed, outcome_of(rewrite(host, target, copy)));
+  }
+  return outcome_of(result);
+}
 
 }  // namespace
 
-Outcome replace_line(Host& host, const std::string& target,
-                     const EditLine& edit) {
+Outcome replace_line_twice(Host& host, const std::string& target,
+                           const EditLine& edit) {
   ReplacePass first(edit);
   RewriteResult result = rewrite(host, target, first);
   // A second pass follows only when the first one went through (a failed
@@ -79,6 +94,25 @@ Outcome replace_line(Host& host, const std::string& target,
   InsertAfterPass second(edit);
   return worst(outcome_of(result),
                outcome_of(rewrite(host, target, second)));
+}
+
+Outcome replace_line(Host& host, const std::string& target,
+                     const EditLine& edit) {
+  if (edit.fallback != EditLine::Fallback::insert_after || !edit.has_text)
+    return replace_line_twice(host, target, edit);
+  // A look first: when no line is to be replaced, one rewrite does.
+  SearchScan search(edit);
+  switch (scan(host, target, search)) {
+    case ScanResult::found:
+      break;
+    case ScanResult::not_found:
+      return insert_after_in_one(host, target, edit);
+    case ScanResult::no_target:
+      return Outcome::fatal;
+    case ScanResult::read_error:
+      return Outcome::failed;
+  }
+  return replace_line_twice(host, target, edit);
 }
 
 }  // namespace morv

@@ -1,0 +1,145 @@
+#include "block_rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "edit_line.h"
+#include "run_job.h"
+#include "testing/fake_host.h"
+#include "testing/fault_host.h"
+
+namespace morv {
+namespace {
+
+struct Result {
+  bool written_once = false;
+  Outcome outcome = Outcome::done;
+  std::string out, err, target;
+  bool temp_left = false;
+  int rewrites = 0;  // "temp.ffp" opened
+  int syncs = 0;     // files and directories synced
+  int renames = 0;
+};
+
+// The block's edit lines on c:\t.txt: written once, or one by one.
+Result apply(const std::string& target, const std::vector<std::string>& lines,
+             bool once, unsigned mode = 0644) {
+  FakeHost fake;
+  fake.add_file("c:\\t.txt", target, mode);
+  FaultHost host(fake);
+  std::vector<EditLine> edits;
+  for (const std::string& line : lines) edits.push_back(parse_edit_line(line));
+  Result r;
+  if (once) r.written_once = rewrite_block(host, "c:\\t.txt", edits, &r.outcome);
+  RunReport report;
+  if (!r.written_once) r.outcome = run_edit_lines(host, "c:\\t.txt", edits, report);
+  r.out = fake.stdout_text;
+  r.err = fake.stderr_text;
+  r.target = fake.contents("c:\\t.txt");
+  r.temp_left = fake.exists("c:\\temp.ffp");
+  const std::vector<std::string>& log = host.log();
+  r.rewrites = static_cast<int>(std::count(log.begin(), log.end(), "open temp.ffp"));
+  for (const std::string& call : log) {
+    r.syncs += call.rfind("sync", 0) == 0;
+    r.renames += call.rfind("rename", 0) == 0;
+  }
+  return r;
+}
+
+std::string shown(const std::string& target, const std::vector<std::string>& lines) {
+  std::string text = ::testing::PrintToString(target);
+  for (const std::string& line : lines) text += " | " + line;
+  return text;
+}
+
+void expect_same(const Result& once, const Result& one_by_one, const std::string& label) {
+  EXPECT_EQ(once.outcome, one_by_one.outcome) << label;
+  EXPECT_EQ(once.out, one_by_one.out) << label;
+  EXPECT_EQ(once.err, one_by_one.err) << label;
+  EXPECT_EQ(once.target, one_by_one.target) << label;
+  EXPECT_EQ(once.temp_left, one_by_one.temp_left) << label;
+}
+
+TEST(BlockRewrite, WritesTheTargetOnceAndRetriesOnlyForAReplaceThatFinds) {
+  struct Case {
+    const char* target;
+    std::vector<std::string> lines;
+    int rewrites;
+  } cases[] = {
+      // Each edit line sees what the one before it wrote: the inserted
+      // line is replaced, then deleted.
+      {"a\nb\n", {"^ x ^ a\n", "x ^ y\n", "y ^\n"}, 1},
+      // A replace-or-insert that finds nothing inserts after its anchor;
+      // one that finds a line costs a second writing of the block.
+      {"a\nb\n", {"q ^ x ^ a\n", "b ^\n"}, 1},
+      {"a\nq\n", {"q ^ x ^ a\n", "a ^ c\n"}, 2},
+      // The last line without its line feed, a stray carriage return and
+      // text after a Ctrl-Z.
+      {"a\r\nb\rc", {"bc ^ d\n", "^ e ^ d\n", "z ^ z ^ @\n"}, 1},
+      {"a\nb\x1a" "c\n", {"@@ ^ x\n", "x ^\n"}, 1},
+  };
+  for (const Case& c : cases) {
+    Result once = apply(c.target, c.lines, true);
+    EXPECT_TRUE(once.written_once) << shown(c.target, c.lines);
+    EXPECT_EQ(once.rewrites, c.rewrites) << shown(c.target, c.lines);
+    // "temp.ffp" and its directory synced, one rename.
+    EXPECT_EQ(once.syncs, 2) << shown(c.target, c.lines);
+    EXPECT_EQ(once.renames, 1) << shown(c.target, c.lines);
+    expect_same(once, apply(c.target, c.lines, false), shown(c.target, c.lines));
+  }
+}
+
+// A read-only target cannot be replaced: the block gives way to its edit
+// lines one by one, which report it as they always have.
+TEST(BlockRewrite, GivesWayWhenTheTargetCannotBeReplaced) {
+  std::vector<std::string> lines = {"a ^ b\n", "b ^\n"};
+  Result once = apply("a\n", lines, true, 0444);
+  EXPECT_FALSE(once.written_once);
+  EXPECT_NE(once.err, "");
+  expect_same(once, apply("a\n", lines, false, 0444), "read-only");
+}
+
+// Random targets and random blocks of every kind of edit line, whose texts
+// are drawn from the same lines as the targets so that edit lines meet what
+// the ones before them wrote: every byte and every message as the edit
+// lines one by one leave them.
+TEST(BlockRewrite, MatchesTheEditLinesOneByOne) {
+  const char* texts[] = {"a", "A ", " b", "x=1", "X=12", "x=", "rem x", "b"};
+  const char* ends[] = {"\n", "\r\n", "\r\r\n", ""};
+  std::mt19937 rng(1983);
+  auto pick = [&](auto& list) { return std::string(list[rng() % std::size(list)]); };
+  for (int i = 0; i < 1500; ++i) {
+    std::string target;
+    for (int n = static_cast<int>(rng() % 7); n > 0; --n) {
+      target += pick(texts);
+      if (rng() % 10 == 0) target += "\r";
+      std::string end = pick(ends);
+      target += end.empty() && n > 1 ? "\n" : end;
+    }
+    if (rng() % 10 == 0) target += "\x1a" "a\n";
+    std::vector<std::string> lines;
+    for (int n = 2 + static_cast<int>(rng() % 6); n > 0; --n) {
+      std::string s = pick(texts), t = pick(texts), anchor = pick(texts);
+      switch (rng() % 7) {
+        case 0: lines.push_back(s + " ^\n"); break;
+        case 1: lines.push_back(s + " ^ " + t + "\n"); break;
+        case 2: lines.push_back("@@" + s + " ^ " + t + "\n"); break;
+        case 3: lines.push_back(s + " ^ " + t + " ^ " + anchor + "\n"); break;
+        case 4: lines.push_back("@@" + s + " ^ " + t + " ^ " + anchor + "\n"); break;
+        case 5: lines.push_back(s + " ^ " + t + " ^ @\n"); break;
+        default: lines.push_back("^ " + t + " ^ " + anchor + "\n"); break;
+      }
+    }
+    Result once = apply(target, lines, true);
+    EXPECT_TRUE(once.written_once) << shown(target, lines);
+    expect_same(once, apply(target, lines, false), shown(target, lines));
+  }
+}
+
+}  // namespace
+}  // namespace morv
