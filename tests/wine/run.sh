@@ -1,0 +1,32 @@
+#!/bin/sh
+# Runs a Windows program under Wine, headless and quiet, in a prefix of its
+# own that is made on first use and then shared by every test:
+#   run.sh PREFIX PROGRAM.exe [ARGS...]
+# Standard streams, the exit status and the working directory pass through.
+set -eu
+prefix=$1
+shift
+
+WINEPREFIX=$prefix
+WINEDEBUG=-all
+WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+unset DISPLAY WAYLAND_DISPLAY
+
+wine=$(command -v wine64 2>/dev/null || echo /usr/lib/wine/wine64)
+
+# Tests start at the same time: one of them makes the prefix, the others
+# wait for it.
+if [ ! -f "$prefix/system.reg" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    if [ ! -f "$prefix/system.reg" ]; then
+      "$wine" wineboot --init >/dev/null 2>&1 </dev/null
+      "$(dirname "$wine")/wineserver64" -w 2>/dev/null ||
+        "$(dirname "$wine")/wineserver" -w
+    fi
+  ) 9>"$prefix.lock"
+fi
+
+exec "$wine" "$@"
