@@ -1,2 +1,18 @@
-# The tests of a Windows build. Test programs run through
-# CMAKE_CROSSCOMPILING_EMULATOR (Wine on Linux, see cmake/wine.cmake).
+# The tests of a Windows build. Windows programs run through
+# CMAKE_CROSSCOMPILING_EMULATOR (Wine on Linux, see cmake/wine.cmake); the
+# scripts are named by their interpreter's path, which no emulator wraps.
+
+# The end-to-end tables against morv.exe. Every case maps the prefix's
+# drives to its own directories, so one table runs at a time.
+if(MORV_WINE_RUN)
+  file(GLOB e2e_tables CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/cases/*.py)
+  foreach(table ${e2e_tables})
+    get_filename_component(name ${table} NAME_WE)
+    add_test(NAME wine.e2e.${name}
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_e2e.py
+              --backend wine --morv $<TARGET_FILE:morv> ${table})
+    set_tests_properties(wine.e2e.${name} PROPERTIES
+      RESOURCE_LOCK wine_drives
+      ENVIRONMENT "MORV_WINE_RUN=${MORV_WINE_RUN};MORV_WINEPREFIX=${MORV_WINEPREFIX}")
+  endforeach()
+endif()

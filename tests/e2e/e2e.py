@@ -150,6 +150,12 @@ class Case:
     # pipe whose reader has gone before the run starts) or "/dev/full".
     # stdout and stderr are then expected empty.
     console: Optional[str] = None
+    # Backend name -> {"stdout" / "stderr" / "combined": bytes}: what the
+    # program says there where another system words a failure otherwise.
+    variants: Dict[str, Dict[str, Optional[bytes]]] = field(default_factory=dict)
+    # What of a POSIX host the case relies on beyond what its data shows
+    # (such as "POSIX host paths"): a backend without it skips the case.
+    needs: List[str] = field(default_factory=list)
 
 
 def backup_msg(target: bytes, n: int) -> bytes:

@@ -205,8 +205,9 @@ def stamp_problems(before, after):
             if before.get(rel) != after.get(rel)]
 
 
-def run_case(backend, morv, case):
+def run_case(backend, backend_name, morv, case):
     top, env = prepare(case)
+    undo = backend.lay_out(top) if hasattr(backend, "lay_out") else None
     try:
         before = snapshot(top)
         before_stamps = stamps(top)
@@ -221,14 +222,19 @@ def run_case(backend, morv, case):
             return text.replace(b"{top}", top.encode())
 
         problems = []
-        if case.combined is not None:
-            if combined != expected(case.combined):
-                problems += show_diff("combined output", expected(case.combined), combined)
+        # Where the backend's system words a failure otherwise, the case
+        # holds that text beside its own.
+        texts = {"stdout": case.stdout, "stderr": case.stderr,
+                 "combined": case.combined}
+        texts.update(case.variants.get(backend_name, {}))
+        if texts["combined"] is not None:
+            if combined != expected(texts["combined"]):
+                problems += show_diff("combined output", expected(texts["combined"]), combined)
         else:
-            if stdout != expected(case.stdout):
-                problems += show_diff("stdout", expected(case.stdout), stdout)
-            if stderr != expected(case.stderr):
-                problems += show_diff("stderr", expected(case.stderr), stderr)
+            if stdout != expected(texts["stdout"]):
+                problems += show_diff("stdout", expected(texts["stdout"]), stdout)
+            if stderr != expected(texts["stderr"]):
+                problems += show_diff("stderr", expected(texts["stderr"]), stderr)
         if status != case.status:
             problems.append("exit status: expected %d, actual %d"
                             % (case.status, status))
@@ -246,6 +252,8 @@ def run_case(backend, morv, case):
             problems += stamp_problems(before_stamps, stamps(top))
         return problems
     finally:
+        if undo:
+            undo()
         remove(top)
 
 
@@ -259,6 +267,7 @@ def main():
     morv = os.path.abspath(opts.morv)
     backend = backends.load(opts.backend)
     tally = Tally(show_skipped=True)
+    skipped = {}  # reason -> cases
     for table in opts.tables:
         names = set()
         for case in load_table(table):
@@ -270,8 +279,11 @@ def main():
             reason = backend.skip_reason(case)
             if reason:
                 tally.skip(case.name, reason)
+                skipped[reason] = skipped.get(reason, 0) + 1
                 continue
-            tally.record(case.name, run_case(backend, morv, case))
+            tally.record(case.name, run_case(backend, opts.backend, morv, case))
+    for reason, count in sorted(skipped.items()):
+        print("skipped for %s: %d" % (reason, count))
     return tally.close()
 
 

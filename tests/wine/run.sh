@@ -23,10 +23,19 @@ if [ ! -f "$prefix/system.reg" ]; then
     flock 9
     if [ ! -f "$prefix/system.reg" ]; then
       "$wine" wineboot --init >/dev/null 2>&1 </dev/null
-      "$(dirname "$wine")/wineserver64" -w 2>/dev/null ||
-        "$(dirname "$wine")/wineserver" -w
+      WINEPREFIX=$prefix "$(dirname "$wine")/wineserver64" -w 2>/dev/null ||
+        wineserver -w
     fi
   ) 9>"$prefix.lock"
+fi
+
+# One server, with Wine's own services, is kept between test programs and
+# started with streams of its own: a program that started them would hand
+# them its pipes, and whoever reads those would wait for the server to end.
+server=$(dirname "$wine")/wineserver64
+[ -x "$server" ] || server=$(command -v wineserver)
+if "$server" -p30 </dev/null >/dev/null 2>&1; then
+  "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 fi
 
 exec "$wine" "$@"

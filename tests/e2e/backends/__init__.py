@@ -9,6 +9,11 @@ Each module provides
         MORV_DRIVE_X map of those directories and the case's own variables,
         cwd is the start directory. combined is the shared output when the
         case asks for one stream (stdout and stderr are then None).
+and may provide
+    lay_out(top) -> callable
+        what the backend itself puts among the drives for every case, made
+        before the first look at them and undone (by calling what it
+        returns) after the last, so that the case sees it as its own.
 """
 
 import importlib

@@ -46,12 +46,14 @@ CASES = [
     # The format file is a host path, opened as given: no drive letters and
     # no case-insensitive lookup.
     Case(name="format file name is case-sensitive", fmt=JOB, drives=TARGET,
-         args=["JOB.FMT"], status=1, stderr=OPEN_FAILED),
+         args=["JOB.FMT"], status=1, stderr=OPEN_FAILED,
+         needs=["POSIX host paths"]),
     Case(name="format file with a drive prefix is a host path", fmt=JOB,
-         drives=TARGET, args=["c:job.fmt"], status=1, stderr=OPEN_FAILED),
+         drives=TARGET, args=["c:job.fmt"], status=1, stderr=OPEN_FAILED,
+         needs=["POSIX host paths"]),
     Case(name="format file relative to the start directory", fmt=JOB,
          drives={"C": {"t.txt": b"a\nb\n"}, "D": {}}, cwd="D",
-         args=["../C/job.fmt"],
+         args=["../C/job.fmt"], needs=["POSIX host paths"],
          stdout=BANNER + backup_msg(b"c:\\t.txt", 0),
          after={"C": {"t.txt": crlf(b"a\n"), "dos/backup": DIR,
                       "dos/backup/backup0": b"a\nb\n"}}),

@@ -94,11 +94,14 @@ CASES = [
     fails("name in capitals", b"", NO_HEADER, args=["myfile.fmt"], name_as=b"MYFILE.FMT",
           drives={"C": {"myfile.fmt": b""}}),
     fails("name with other characters", b"", NO_HEADER, args=["Job-1_\u00e9.fmt"],
-          name_as=b"JOB-1_\xc3\xa9.FMT", drives={"C": {"Job-1_\u00e9.fmt": b""}}),
+          name_as=b"JOB-1_\xc3\xa9.FMT", drives={"C": {"Job-1_\u00e9.fmt": b""}},
+          # Windows names it in the code page of the console (OEM: 0x82).
+          variants={"wine": {"stdout": BANNER + NO_HEADER % b"JOB-1_\x82.FMT"}}),
     fails("name with a directory", T, NO_END, args=["sub/Job.fmt"],
           name_as=b"SUB/JOB.FMT", drives={"C": {"sub/Job.fmt": T, "t.txt": TEXT}}),
     fails("name in the thirty lines message", T + DEL_B * 30 + b"#end\n",
-          TOO_MANY_LINES % (b"c:\\t.txt", b"../C/JOB.FMT"), args=["../C/job.fmt"]),
+          TOO_MANY_LINES % (b"c:\\t.txt", b"../C/JOB.FMT"), args=["../C/job.fmt"],
+          needs=["POSIX host paths"]),
 
     # Loads that succeed.
     loads("header then end marker: backed up only", T + b"#end\n"),

@@ -1,0 +1,119 @@
+"""morv.exe under Wine.
+
+MORV_WINE_RUN names the script that runs a Windows program in the test
+prefix (tests/wine/run.sh with its prefix), MORV_WINEPREFIX that prefix.
+Each case directory top/X becomes drive X: through a link in the prefix's
+dosdevices/, and Wine's own C:\\windows and C:\\users are linked into the
+case's drive C (lay_out): the case sees them as its own entries, which
+the run must leave as they are. Only one case at a time can use a
+prefix's drives.
+
+Windows has no drive map, no permission bits beyond the read-only attribute
+and no symbolic links that the cases can make: cases that need them are
+skipped by a named reason.
+"""
+
+import os
+import subprocess
+
+from e2e import File, Link
+
+# What Wine's drive C holds that a case's drive C borrows for the run.
+SYSTEM_ENTRIES = ("windows", "users", "ProgramData", "Program Files",
+                  "Program Files (x86)")
+# Modes that Windows shows: the read-only attribute, or none.
+WINDOWS_MODES = (None, 0o644, 0o444)
+
+
+def entries(case):
+    for table in (case.drives, case.after):
+        for files in table.values():
+            for entry in files.values():
+                yield entry
+
+
+def skip_reason(case):
+    if case.needs:
+        return case.needs[0]
+    # Drives are the prefix's links; a start directory outside every drive
+    # has no place on Windows.
+    if (any(k.startswith("MORV_DRIVE_") for k in case.env)
+            or case.cwd[:1] not in set(case.drives) | {"C"}):
+        return "POSIX drive map"
+    if any(isinstance(e, Link) for e in entries(case)):
+        return "symbolic links"
+    if any(isinstance(e, File) and e.mode not in WINDOWS_MODES
+           for e in entries(case)):
+        return "POSIX permission bits"
+    if case.fsize_limit is not None:
+        return "POSIX file size limit"
+    return None
+
+
+def _drive_links(prefix):
+    return os.path.join(prefix, "dosdevices")
+
+
+def _point(link, target):
+    """Makes link name target in one step."""
+    tmp = link + ".new"
+    if os.path.lexists(tmp):
+        os.unlink(tmp)
+    os.symlink(target, tmp)
+    os.replace(tmp, link)
+
+
+def _map_drives(prefix, top):
+    devices = _drive_links(prefix)
+    for name in os.listdir(devices):
+        if len(name) == 2 and name[1] == ":" and name[0] not in "cz":
+            os.unlink(os.path.join(devices, name))
+    for letter in sorted(os.listdir(top)):
+        if len(letter) == 1 and letter.isalpha():
+            _point(os.path.join(devices, letter.lower() + ":"),
+                   os.path.join(top, letter))
+
+
+def _unmap_drives(prefix):
+    devices = _drive_links(prefix)
+    for name in os.listdir(devices):
+        if len(name) == 2 and name[1] == ":" and name[0] not in "cz":
+            os.unlink(os.path.join(devices, name))
+    _point(os.path.join(devices, "c:"), "../drive_c")
+
+
+def _borrow_system(prefix, drive_c):
+    made = []
+    for name in SYSTEM_ENTRIES:
+        source = os.path.join(prefix, "drive_c", name)
+        place = os.path.join(drive_c, name)
+        if os.path.exists(source) and not os.path.lexists(place):
+            os.symlink(source, place)
+            made.append(place)
+    return made
+
+
+def lay_out(top):
+    """Drive X: of the prefix is top/X for the case, and the case's drive C
+    holds links to Wine's own C:\\windows and C:\\users."""
+    prefix = os.environ["MORV_WINEPREFIX"]
+    borrowed = borrow_system(prefix, os.path.join(top, "C"))
+    map_drives(prefix, top)
+
+    def undo():
+        unmap_drives(prefix)
+        for place in borrowed:
+            os.unlink(place)
+    return undo
+
+
+def run(binary, case, top, env, cwd):
+    env = {k: v for k, v in env.items() if not k.startswith("MORV_DRIVE_")}
+    proc = subprocess.run(
+        [os.environ["MORV_WINE_RUN"], binary] + case.args, cwd=cwd, env=env,
+        input=case.stdin, stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT if case.combined is not None else subprocess.PIPE,
+        timeout=60)
+    if case.combined is not None:
+        return None, None, proc.returncode, proc.stdout
+    return proc.stdout, proc.stderr, proc.returncode, None
