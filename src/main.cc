@@ -8,6 +8,5 @@
 
 int main(int argc, char** argv) {
   std::unique_ptr<morv::Host> host = morv::make_native_host();
-  return morv::morv_main(*host,
-                         std::vector<std::string>(argv + 1, argv + argc));
+  return morv::morv_main(*host, morv::program_arguments(argc, argv));
 }

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
       host.fail_call(k, how ? std::atoi(how + 1) : EIO);
   }
   int status =
-      morv::morv_main(host, std::vector<std::string>(argv + 1, argv + argc));
+      morv::morv_main(host, morv::program_arguments(argc, argv));
   if (const char* log = std::getenv("MORV_FAULT_LOG")) {
     if (FILE* f = std::fopen(log, "w")) {
       for (const std::string& line : host.log()) std::fprintf(f, "%s\n", line.c_str());

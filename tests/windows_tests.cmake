@@ -16,3 +16,15 @@ if(MORV_WINE_RUN)
       ENVIRONMENT "MORV_WINE_RUN=${MORV_WINE_RUN};MORV_WINEPREFIX=${MORV_WINEPREFIX}")
   endforeach()
 endif()
+
+# Runs at the same time, and a run against a temp.ffp held as a run holds it.
+add_executable(hold_temp wine/hold_temp.cc)
+target_link_libraries(hold_temp PRIVATE morv_core)
+if(MORV_WINE_RUN)
+  add_test(NAME wine.concurrent_runs
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine/concurrent_runs_test.py
+            $<TARGET_FILE:morv> $<TARGET_FILE:hold_temp>)
+  set_tests_properties(wine.concurrent_runs PROPERTIES
+    RESOURCE_LOCK wine_drives
+    ENVIRONMENT "MORV_WINE_RUN=${MORV_WINE_RUN};MORV_WINEPREFIX=${MORV_WINEPREFIX}")
+endif()

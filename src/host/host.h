@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morv {
 
@@ -147,5 +148,9 @@ int read_all(HostFile& file, std::string* bytes);
 
 // The host the program runs on.
 std::unique_ptr<Host> make_native_host();
+
+// The program's arguments (without its name) as bytes in the encoding the
+// host reads paths in.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 }  // namespace morv

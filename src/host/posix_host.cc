@@ -295,6 +295,11 @@ PosixHost::~PosixHost() {
 
 std::unique_ptr<Host> make_native_host() { return std::make_unique<PosixHost>(); }
 
+// Paths are bytes: the arguments are taken as they are.
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 int PosixHost::open_format(const std::string& host_path,
                            std::unique_ptr<HostFile>* file) {
   return open_format_file(host_path, file);

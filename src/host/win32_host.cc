@@ -1,14 +1,20 @@
-// The host layer on Windows: the system's own drives, current directories
-// and paths are used as they are.
+// The host layer on Windows: the system's own drives and per-drive current
+// directories are used as they are, and every path goes to the system's
+// wide-character calls (win32_paths.h says how bytes become a path).
+//
+// Locks are share modes: a file or directory held by one run is opened
+// without sharing for the access another run asks for, so that run's open
+// fails with a sharing violation and waits. The handle is the lock.
 #include <conio.h>
 #include <direct.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
+#include "host/win32_paths.h"
 
 namespace morv {
 
@@ -20,15 +26,24 @@ int errno_of(DWORD error) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NOT_READY:
       return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
+    case ERROR_CURRENT_DIRECTORY:
       return EACCES;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
     case ERROR_NOT_SAME_DEVICE:
       return EXDEV;
     case ERROR_ALREADY_EXISTS:
@@ -36,8 +51,15 @@ int errno_of(DWORD error) {
       return EEXIST;
     case ERROR_DIRECTORY:
       return EISDIR;
-    case ERROR_CANT_RESOLVE_FILENAME:
-      return ELOOP;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
     default:
       return EIO;
   }
@@ -45,44 +67,73 @@ int errno_of(DWORD error) {
 
 int last_error() { return errno_of(GetLastError()); }
 
-FileStat file_stat(HANDLE h) {
+// Attributes of the file a handle is open on; false with the error set.
+bool file_info(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
+  return GetFileInformationByHandle(h, info) != 0;
+}
+
+FileStat file_stat(const BY_HANDLE_FILE_INFORMATION& info) {
   FileStat fs;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(h, &info)) {
-    fs.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
-    fs.dev = info.dwVolumeSerialNumber;
-    fs.ino = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
-             info.nFileIndexLow;
-  }
+  fs.mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
+  fs.dev = info.dwVolumeSerialNumber;
+  fs.ino = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) |
+           info.nFileIndexLow;
   return fs;
 }
 
+bool same_file(const FileStat& a, const FileStat& b) {
+  return a.dev == b.dev && a.ino == b.ino;
+}
+
+constexpr DWORD max_chunk = 1u << 30;
+
+DWORD chunk_of(size_t n) {
+  return n > max_chunk ? max_chunk : static_cast<DWORD>(n);
+}
+
+// A locked file ("temp.ffp") keeps its handle past close: the handle is the
+// lock, and it must last until the file has been renamed into place, so
+// close only ends the use of the file and destruction lets it go.
 class Win32File : public HostFile {
  public:
-  explicit Win32File(HANDLE h) : h_(h), stat_(file_stat(h)) {}
-  ~Win32File() override { close(); }
+  Win32File(HANDLE h, const FileStat& stat, bool locked)
+      : h_(h), locked_(locked), stat_(stat) {}
+  ~Win32File() override {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
 
   long read(char* buf, size_t n, int* err) override {
+    if (closed_) {
+      *err = EBADF;
+      return -1;
+    }
     DWORD got = 0;
-    if (!ReadFile(h_, buf, static_cast<DWORD>(n), &got, nullptr)) {
-      *err = last_error();
+    if (!ReadFile(h_, buf, chunk_of(n), &got, nullptr)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+      *err = errno_of(error);
       return -1;
     }
     return static_cast<long>(got);
   }
   int write(const char* buf, size_t n) override {
+    if (closed_) return EBADF;
     while (n > 0) {
       DWORD put = 0;
-      DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
-      if (!WriteFile(h_, buf, chunk, &put, nullptr)) return last_error();
+      if (!WriteFile(h_, buf, chunk_of(n), &put, nullptr)) return last_error();
       buf += put;
       n -= put;
     }
     return 0;
   }
-  int sync() override { return FlushFileBuffers(h_) ? 0 : last_error(); }
+  int sync() override {
+    if (closed_) return EBADF;
+    return FlushFileBuffers(h_) ? 0 : last_error();
+  }
   int close() override {
-    if (h_ == INVALID_HANDLE_VALUE) return 0;
+    if (closed_) return 0;
+    closed_ = true;
+    if (locked_) return 0;
     BOOL ok = CloseHandle(h_);
     h_ = INVALID_HANDLE_VALUE;
     return ok ? 0 : last_error();
@@ -91,130 +142,320 @@ class Win32File : public HostFile {
 
  private:
   HANDLE h_;
+  bool locked_;
+  bool closed_ = false;
   FileStat stat_;
 };
 
-bool is_read_only(const std::string& path) {
-  DWORD attr = GetFileAttributesA(path.c_str());
-  return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY) &&
-         (attr & FILE_ATTRIBUTE_READONLY);
+DWORD attributes_of(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str());
 }
 
-int open_for_reading(const std::string& path, std::unique_ptr<HostFile>* file) {
-  DWORD attr = GetFileAttributesA(path.c_str());
-  if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))
-    return EISDIR;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+bool exists(DWORD attributes) { return attributes != INVALID_FILE_ATTRIBUTES; }
+
+bool read_only(DWORD attributes) {
+  return exists(attributes) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens path for reading. A directory fails with EISDIR; with regular_only,
+// anything but a file on a disk (a device, a pipe) fails with
+// not_regular_error before a byte of it is read.
+int open_for_reading(const std::string& path, bool regular_only,
+                     std::unique_ptr<HostFile>* file) {
+  std::wstring name = system_path(path, path_code_page());
+  if (name.empty()) return ENOENT;
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr,
+                         OPEN_EXISTING,
+                         FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
+                         nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
-  file->reset(new Win32File(h));
+  BY_HANDLE_FILE_INFORMATION info = {};
+  int err = 0;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    err = regular_only ? not_regular_error : 0;
+  } else if (!file_info(h, &info)) {
+    err = last_error();
+  } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    err = EISDIR;
+  }
+  if (err != 0) {
+    CloseHandle(h);
+    return err;
+  }
+  file->reset(new Win32File(h, file_stat(info), false));
   return 0;
 }
 
-void write_all(int fd, std::string_view text) {
+// Whether the file open at h may be emptied and written in place of like.
+int check_writable(HANDLE h, const FileStat& like, bool created,
+                   BY_HANDLE_FILE_INFORMATION* info) {
+  if (!file_info(h, info)) return last_error();
+  if (same_file(file_stat(*info), like)) return same_file_error;
+  if (info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return ELOOP;
+  if (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
+  if (GetFileType(h) != FILE_TYPE_DISK) return EINVAL;
+  if (!created && (info->dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+    return EACCES;
+  return 0;
+}
+
+// "temp.ffp": taken up or made, never through a link, and held against
+// every other writer from here to the rename. Shared for reading, and for
+// deleting so that it can be renamed while open; a run that finds it held
+// waits until the holder has renamed it away or let it go.
+int open_locked_temp(const std::wstring& name, const FileStat& like,
+                     std::unique_ptr<HostFile>* file) {
+  DWORD attributes = attributes_of(name);
+  if (exists(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return EISDIR;
+  HANDLE h;
+  for (;;) {
+    h = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION)
+      break;
+    Sleep(20);
+  }
+  if (h == INVALID_HANDLE_VALUE) return last_error();
+  bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  int err = check_writable(h, like, created, &info);
+  // Emptying a file of several names would change the others too.
+  if (err == 0 && info.nNumberOfLinks > 1) err = other_links_error;
+  if (err == 0 && !SetEndOfFile(h)) err = last_error();
+  if (err != 0) {
+    CloseHandle(h);
+    return err;
+  }
+  file->reset(new Win32File(h, file_stat(info), true));
+  return 0;
+}
+
+// A backup copy in the making: always a new file, whatever the name held
+// (a link, or a read-only leftover, is only a name, and goes).
+int open_new_file(const std::wstring& name, std::unique_ptr<HostFile>* file) {
+  for (;;) {
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      BY_HANDLE_FILE_INFORMATION info = {};
+      if (!file_info(h, &info)) {
+        int err = last_error();
+        CloseHandle(h);
+        return err;
+      }
+      file->reset(new Win32File(h, file_stat(info), false));
+      return 0;
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+      return errno_of(error);
+    DWORD attributes = attributes_of(name);
+    if (exists(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return EISDIR;
+    if (read_only(attributes))
+      SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!DeleteFileW(name.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+      return last_error();
+  }
+}
+
+// Where a replace lands: the file a link at name points to, so that the
+// link stays a link.
+std::wstring final_path(const std::wstring& name) {
+  HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return name;
+  std::vector<wchar_t> buf(MAX_PATH);
+  DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), 0);
+  if (n >= buf.size()) {
+    buf.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), 0);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= buf.size()) return name;
+  return std::wstring(buf.data(), n);
+}
+
+// What a replaced file keeps of its own besides its bytes.
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool is_console(DWORD which) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+// Written straight to the handle: no C library stream buffers it or adds
+// carriage returns, and the two streams keep their order in one pipe.
+void write_all(DWORD which, std::string_view text) {
+  HANDLE h = GetStdHandle(which);
   const char* p = text.data();
   size_t n = text.size();
   while (n > 0) {
-    int w = _write(fd, p, static_cast<unsigned>(n > 65536 ? 65536 : n));
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<size_t>(w);
+    DWORD put = 0;
+    // A closed or failing console never ends the run: the rest is dropped.
+    if (!WriteFile(h, p, chunk_of(n), &put, nullptr) || put == 0) return;
+    p += put;
+    n -= put;
   }
 }
 
 class Win32Host : public Host {
  public:
+  ~Win32Host() override {
+    if (run_lock_ != INVALID_HANDLE_VALUE) CloseHandle(run_lock_);
+  }
+
   void set_drive(int n) override {
     if (n >= 0 && n < 26) _chdrive(n + 1);
   }
   int get_drive() override { return _getdrive() - 1; }
 
+  // The format file may be anything that reads, a pipe included.
   int open_format(const std::string& host_path,
                   std::unique_ptr<HostFile>* file) override {
-    return open_for_reading(host_path, file);
+    return open_for_reading(host_path, false, file);
   }
   int open_read(const std::string& path,
                 std::unique_ptr<HostFile>* file) override {
-    return open_for_reading(path, file);
+    return open_for_reading(path, true, file);
   }
 
-  // Another run holding the file makes the open wait: the file is opened
-  // without sharing for writing until it is closed.
   int open_write(const std::string& path, const FileStat& like, WriteMode mode,
                  std::unique_ptr<HostFile>* file) override {
-    DWORD attr = GetFileAttributesA(path.c_str());
-    if (attr != INVALID_FILE_ATTRIBUTES) {
-      if (attr & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
-      if (attr & FILE_ATTRIBUTE_REPARSE_POINT) return ELOOP;  // no links
-      if (attr & FILE_ATTRIBUTE_READONLY) return EACCES;
+    std::wstring name = system_path(path, path_code_page());
+    if (name.empty()) return ENOENT;
+    return mode == WriteMode::locked_temp ? open_locked_temp(name, like, file)
+                                          : open_new_file(name, file);
+  }
+
+  int check_write(const std::string& path, const FileStat& like) override {
+    std::wstring name = system_path(path, path_code_page());
+    if (name.empty()) return ENOENT;
+    HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_all,
+                           nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      int err = last_error();
+      return err == ENOENT ? 0 : err;
     }
-    HANDLE h;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    int err = check_writable(h, like, false, &info);
+    CloseHandle(h);
+    return err;
+  }
+
+  // The rename is made with MOVEFILE_WRITE_THROUGH, which makes the new
+  // name durable itself; Windows has no sync of a directory to add.
+  int sync_dir(const std::string&) override { return 0; }
+
+  // The backup directory is held open without sharing for reading, which
+  // every other run asks for: theirs fails with a sharing violation until
+  // this process ends. Files inside the directory are not affected.
+  int lock_run(const std::string& path, bool wait) override {
+    if (run_lock_ != INVALID_HANDLE_VALUE) return 0;
+    std::wstring name = system_path(path, path_code_page());
+    if (name.empty()) return ENOENT;
     for (;;) {
-      h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                      OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (h != INVALID_HANDLE_VALUE || mode != WriteMode::locked_temp ||
-          GetLastError() != ERROR_SHARING_VIOLATION)
-        break;
+      run_lock_ = CreateFileW(name.c_str(), GENERIC_READ,
+                              FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (run_lock_ != INVALID_HANDLE_VALUE) return 0;
+      if (GetLastError() != ERROR_SHARING_VIOLATION) return last_error();
+      if (!wait) return busy_error;
       Sleep(50);
     }
-    if (h == INVALID_HANDLE_VALUE) return last_error();
-    auto opened = std::make_unique<Win32File>(h);
-    if (opened->stat().dev == like.dev && opened->stat().ino == like.ino)
-      return same_file_error;
-    if (!SetEndOfFile(h)) return last_error();
-    *file = std::move(opened);
-    return 0;
   }
-
-  int check_write(const std::string& path, const FileStat&) override {
-    DWORD attr = GetFileAttributesA(path.c_str());
-    if (attr == INVALID_FILE_ATTRIBUTES) return 0;
-    if (attr & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
-    if (attr & FILE_ATTRIBUTE_REPARSE_POINT) return ELOOP;
-    return attr & FILE_ATTRIBUTE_READONLY ? EACCES : 0;
-  }
-  // MOVEFILE_WRITE_THROUGH makes the rename durable itself.
-  int sync_dir(const std::string&) override { return 0; }
-  int lock_run(const std::string&, bool) override { return 0; }
 
   int make_dir(const std::string& path) override {
-    return _mkdir(path.c_str()) == 0 ? 0 : errno;
+    std::wstring name = system_path(path, path_code_page());
+    if (name.empty()) return ENOENT;
+    return CreateDirectoryW(name.c_str(), nullptr) ? 0 : last_error();
   }
+
+  // A read-only file is not deleted, as DOS would not.
   int remove_file(const std::string& path) override {
-    if (is_read_only(path)) return EACCES;
-    return DeleteFileA(path.c_str()) ? 0 : last_error();
+    std::wstring name = system_path(path, path_code_page());
+    if (name.empty()) return ENOENT;
+    if (read_only(attributes_of(name))) return EACCES;
+    return DeleteFileW(name.c_str()) ? 0 : last_error();
   }
+
   int replace_file(const std::string& from, const std::string& to) override {
-    if (is_read_only(to)) return EACCES;  // DOS would not delete it
-    return MoveFileExA(from.c_str(), to.c_str(),
+    unsigned code_page = path_code_page();
+    std::wstring source = system_path(from, code_page);
+    std::wstring target = system_path(to, code_page);
+    if (source.empty() || target.empty()) return ENOENT;
+    DWORD attributes = attributes_of(target);
+    if (read_only(attributes)) return EACCES;  // DOS would not delete it
+    if (exists(attributes)) {
+      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        target = final_path(target);
+        attributes = attributes_of(target);
+        if (read_only(attributes)) return EACCES;
+      }
+      // Attribute changes are not held off by the share mode of our handle.
+      DWORD own = attributes_of(source);
+      if (exists(own) && exists(attributes))
+        SetFileAttributesW(source.c_str(),
+                           (own & ~kept_attributes) | (attributes & kept_attributes));
+    }
+    return MoveFileExW(source.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? 0
                : last_error();
   }
 
+  // Both only for a person at a console.
   void clear_screen() override {
-    if (!_isatty(1)) return;
+    if (!is_console(STD_OUTPUT_HANDLE)) return;
     HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (GetConsoleMode(console, &mode))
-      SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    out("\033[2J\033[H");
+    CONSOLE_SCREEN_BUFFER_INFO screen;
+    if (!GetConsoleScreenBufferInfo(console, &screen)) return;
+    DWORD cells = static_cast<DWORD>(screen.dwSize.X) *
+                  static_cast<DWORD>(screen.dwSize.Y);
+    COORD home = {0, 0};
+    DWORD done = 0;
+    FillConsoleOutputCharacterA(console, ' ', cells, home, &done);
+    FillConsoleOutputAttribute(console, screen.wAttributes, cells, home, &done);
+    SetConsoleCursorPosition(console, home);
   }
   void wait_key() override {
-    if (_isatty(0)) {
-      _getch();
-      return;
-    }
-    char key;
-    _read(0, &key, 1);
+    if (!is_console(STD_INPUT_HANDLE) || !is_console(STD_OUTPUT_HANDLE)) return;
+    int key = _getch();
+    if (key == 0 || key == 0xE0) _getch();  // an arrow or function key
+    FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
   }
-  void out(std::string_view text) override { write_all(1, text); }
-  void err(std::string_view text) override { write_all(2, text); }
+  void out(std::string_view text) override { write_all(STD_OUTPUT_HANDLE, text); }
+  void err(std::string_view text) override { write_all(STD_ERROR_HANDLE, text); }
+
+ private:
+  HANDLE run_lock_ = INVALID_HANDLE_VALUE;  // held until the run ends
 };
 
 }  // namespace
 
 std::unique_ptr<Host> make_native_host() { return std::make_unique<Win32Host>(); }
+
+// The wide command line, in the code page of paths: an argument names the
+// format file with the same bytes a line of it would use.
+std::vector<std::string> program_arguments(int, char**) {
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  unsigned code_page = path_code_page();
+  for (int i = 1; i < count; ++i) args.push_back(narrow(wide[i], code_page));
+  LocalFree(wide);
+  return args;
+}
 
 }  // namespace morv

@@ -50,7 +50,7 @@ def skip_reason(case):
     return None
 
 
-def _drive_links(prefix):
+def drive_links(prefix):
     return os.path.join(prefix, "dosdevices")
 
 
@@ -63,8 +63,9 @@ def _point(link, target):
     os.replace(tmp, link)
 
 
-def _map_drives(prefix, top):
-    devices = _drive_links(prefix)
+def map_drives(prefix, top):
+    """Each directory top/X becomes drive X:; no other drive but Z: is left."""
+    devices = drive_links(prefix)
     for name in os.listdir(devices):
         if len(name) == 2 and name[1] == ":" and name[0] not in "cz":
             os.unlink(os.path.join(devices, name))
@@ -74,15 +75,17 @@ def _map_drives(prefix, top):
                    os.path.join(top, letter))
 
 
-def _unmap_drives(prefix):
-    devices = _drive_links(prefix)
+def unmap_drives(prefix):
+    """Back to the prefix's own drive C."""
+    devices = drive_links(prefix)
     for name in os.listdir(devices):
         if len(name) == 2 and name[1] == ":" and name[0] not in "cz":
             os.unlink(os.path.join(devices, name))
     _point(os.path.join(devices, "c:"), "../drive_c")
 
 
-def _borrow_system(prefix, drive_c):
+def borrow_system(prefix, drive_c):
+    """Links Wine's own entries of drive C into drive_c; returns the links."""
     made = []
     for name in SYSTEM_ENTRIES:
         source = os.path.join(prefix, "drive_c", name)

@@ -1,0 +1,231 @@
+// The Windows host on a real directory below the system's temporary one.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+#include "host/win32_paths.h"
+
+namespace morv {
+namespace {
+
+class Win32HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    dir_ = std::wstring(temp) + L"morv-host-" +
+           std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(GetTickCount64());
+    ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr));
+    host_ = make_native_host();
+  }
+  void TearDown() override {
+    host_.reset();
+    remove_tree(dir_);
+  }
+
+  static void remove_tree(const std::wstring& dir) {
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        std::wstring full = dir + L"\\" + name;
+        SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+          remove_tree(full);
+        else
+          DeleteFileW(full.c_str());
+      } while (FindNextFileW(h, &found));
+      FindClose(h);
+    }
+    RemoveDirectoryW(dir.c_str());
+  }
+
+  // name in the code page of paths, below the scratch directory.
+  std::string path(const std::string& name) const {
+    return narrow(dir_, path_code_page()) + "\\" + name;
+  }
+  std::wstring wide(const std::wstring& name) const { return dir_ + L"\\" + name; }
+
+  void put(const std::wstring& name, const std::string& bytes) {
+    HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
+    CloseHandle(h);
+  }
+  std::string get(const std::wstring& name) {
+    std::unique_ptr<HostFile> file;
+    std::string bytes;
+    if (host_->open_read(narrow(wide(name), path_code_page()), &file) != 0)
+      return "<missing>";
+    char buf[256];
+    int err = 0;
+    for (long n; (n = file->read(buf, sizeof buf, &err)) > 0;) bytes.append(buf, n);
+    return bytes;
+  }
+  bool exists(const std::wstring& name) {
+    return GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  void make_read_only(const std::wstring& name) {
+    ASSERT_TRUE(SetFileAttributesW(wide(name).c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  int write_temp(const std::string& name, const std::string& bytes,
+                 std::unique_ptr<HostFile>* file) {
+    if (int err = host_->open_write(path(name), FileStat(), WriteMode::locked_temp, file))
+      return err;
+    return (*file)->write(bytes.data(), bytes.size());
+  }
+
+  std::wstring dir_;
+  std::unique_ptr<Host> host_;
+};
+
+// The handle of "temp.ffp" is its lock: after close no other writer gets
+// in, the rename is made while it is held, and the name is free after it.
+TEST_F(Win32HostTest, TempFileStaysLockedFromCreationToRename) {
+  put(L"t.txt", "old\r\n");
+  std::unique_ptr<HostFile> temp;
+  ASSERT_EQ(write_temp("temp.ffp", "new\r\n", &temp), 0);
+  ASSERT_EQ(temp->sync(), 0);
+  ASSERT_EQ(temp->close(), 0);
+
+  HANDLE other = CreateFileW(wide(L"temp.ffp").c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                             OPEN_ALWAYS, 0, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+  ASSERT_EQ(host_->replace_file(path("temp.ffp"), path("t.txt")), 0);
+  EXPECT_EQ(get(L"t.txt"), "new\r\n");
+  EXPECT_FALSE(exists(L"temp.ffp"));
+  temp.reset();
+
+  std::unique_ptr<HostFile> next;
+  EXPECT_EQ(write_temp("temp.ffp", "x", &next), 0);
+}
+
+TEST_F(Win32HostTest, ExistingTempFileIsEmptiedOnlyWhenItMayBeWritten) {
+  put(L"temp.ffp", "stale bytes\r\n");
+  std::unique_ptr<HostFile> temp;
+  ASSERT_EQ(write_temp("temp.ffp", "ab", &temp), 0);
+  temp.reset();
+  EXPECT_EQ(get(L"temp.ffp"), "ab");
+
+  make_read_only(L"temp.ffp");
+  EXPECT_EQ(write_temp("temp.ffp", "cd", &temp), EACCES);
+  EXPECT_EQ(get(L"temp.ffp"), "ab");
+
+  ASSERT_TRUE(CreateDirectoryW(wide(L"sub").c_str(), nullptr));
+  EXPECT_EQ(write_temp("sub", "x", &temp), EISDIR);
+}
+
+// The temp file of a target that is the temp file itself is never emptied.
+TEST_F(Win32HostTest, TempFileThatIsTheTargetIsRefused) {
+  put(L"temp.ffp", "a\r\nb\r\n");
+  std::unique_ptr<HostFile> target, temp;
+  ASSERT_EQ(host_->open_read(path("temp.ffp"), &target), 0);
+  EXPECT_EQ(host_->open_write(path("TEMP.FFP"), target->stat(),
+                              WriteMode::locked_temp, &temp),
+            same_file_error);
+  EXPECT_EQ(host_->check_write(path("temp.ffp"), target->stat()), same_file_error);
+  target.reset();
+  EXPECT_EQ(get(L"temp.ffp"), "a\r\nb\r\n");
+}
+
+// The read-only attribute is DOS's read-only: never deleted or replaced.
+TEST_F(Win32HostTest, ReadOnlyFilesAreNeitherDeletedNorReplaced) {
+  put(L"t.txt", "keep\r\n");
+  put(L"new.txt", "new\r\n");
+  make_read_only(L"t.txt");
+  EXPECT_EQ(host_->remove_file(path("t.txt")), EACCES);
+  EXPECT_EQ(host_->replace_file(path("new.txt"), path("t.txt")), EACCES);
+  EXPECT_EQ(host_->check_write(path("t.txt"), FileStat()), EACCES);
+  EXPECT_EQ(get(L"t.txt"), "keep\r\n");
+  EXPECT_TRUE(exists(L"new.txt"));
+  EXPECT_EQ(host_->remove_file(path("new.txt")), 0);
+  EXPECT_FALSE(exists(L"new.txt"));
+}
+
+// A backup copy in the making is a new file, whatever held its name.
+TEST_F(Win32HostTest, NewFileReplacesWhateverHeldTheName) {
+  put(L"backup0.$$$", "left over\r\n");
+  make_read_only(L"backup0.$$$");
+  std::unique_ptr<HostFile> copy;
+  ASSERT_EQ(host_->open_write(path("backup0.$$$"), FileStat(), WriteMode::new_file, &copy), 0);
+  ASSERT_EQ(copy->write("copy", 4), 0);
+  ASSERT_EQ(copy->close(), 0);
+  EXPECT_EQ(get(L"backup0.$$$"), "copy");
+  EXPECT_EQ(GetFileAttributesW(wide(L"backup0.$$$").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+TEST_F(Win32HostTest, ReplaceKeepsTheTargetsOwnAttributes) {
+  put(L"t.txt", "old");
+  put(L"temp.ffp", "new");
+  ASSERT_TRUE(SetFileAttributesW(wide(L"t.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_EQ(host_->replace_file(path("temp.ffp"), path("t.txt")), 0);
+  EXPECT_EQ(get(L"t.txt"), "new");
+  EXPECT_NE(GetFileAttributesW(wide(L"t.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// Only a file on a disk is a target; a directory says so.
+TEST_F(Win32HostTest, TargetsAreRegularFiles) {
+  std::unique_ptr<HostFile> file;
+  EXPECT_EQ(host_->open_read("NUL", &file), not_regular_error);
+  EXPECT_EQ(host_->open_read(path("nul"), &file), not_regular_error);
+  EXPECT_EQ(host_->check_write("NUL", FileStat()), EINVAL);
+  EXPECT_EQ(host_->open_read(narrow(dir_, path_code_page()), &file), EISDIR);
+  EXPECT_EQ(host_->open_read(path("missing.txt"), &file), ENOENT);
+  EXPECT_EQ(host_->open_read(path("no\\such\\dir.txt"), &file), ENOENT);
+}
+
+// A name outside ASCII, given in the code page of paths, is the file the
+// system shows with that letter.
+TEST_F(Win32HostTest, NonAsciiNamesGoThroughTheCodePage) {
+  put(L"caf\u00e9.txt", "bytes");
+  std::string name = narrow(L"caf\u00e9.txt", path_code_page());
+  ASSERT_EQ(name.find('?'), std::string::npos);
+  std::unique_ptr<HostFile> file;
+  ASSERT_EQ(host_->open_read(path(name), &file), 0);
+  EXPECT_EQ(get(L"caf\u00e9.txt"), "bytes");
+  std::unique_ptr<HostFile> temp;
+  ASSERT_EQ(write_temp("\x84" "b.ffp", "x", &temp), 0);  // a-umlaut in 437 and 850
+  temp.reset();
+  EXPECT_TRUE(exists(L"\u00e4b.ffp"));
+}
+
+TEST_F(Win32HostTest, LongPathsWork) {
+  std::string long_dir = path(std::string(150, 'd'));
+  ASSERT_EQ(host_->make_dir(long_dir), 0);
+  EXPECT_EQ(host_->make_dir(long_dir), EEXIST);
+  std::string deeper = long_dir + "\\" + std::string(150, 'e');
+  ASSERT_EQ(host_->make_dir(deeper), 0);
+  std::unique_ptr<HostFile> temp;
+  ASSERT_EQ(host_->open_write(deeper + "\\temp.ffp", FileStat(), WriteMode::locked_temp, &temp), 0);
+  temp.reset();
+  ASSERT_EQ(host_->replace_file(deeper + "\\temp.ffp", deeper + "\\t.txt"), 0);
+  std::unique_ptr<HostFile> file;
+  EXPECT_EQ(host_->open_read(deeper + "\\t.txt", &file), 0);
+}
+
+// One run at a time per backup directory; the lock goes with the host.
+TEST_F(Win32HostTest, RunLockExcludesASecondRunUntilTheFirstEnds) {
+  std::unique_ptr<Host> second = make_native_host();
+  ASSERT_EQ(host_->lock_run(narrow(dir_, path_code_page()), false), 0);
+  EXPECT_EQ(second->lock_run(narrow(dir_, path_code_page()), false), busy_error);
+  // The files of the directory stay free to the run that holds it.
+  put(L"inside.txt", "x");
+  EXPECT_EQ(get(L"inside.txt"), "x");
+  host_.reset();
+  EXPECT_EQ(second->lock_run(narrow(dir_, path_code_page()), false), 0);
+}
+
+}  // namespace
+}  // namespace morv
