@@ -5,7 +5,8 @@
 # The end-to-end tables against morv.exe. Every case maps the prefix's
 # drives to its own directories, so one table runs at a time.
 if(MORV_WINE_RUN)
-  file(GLOB e2e_tables CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/cases/*.py)
+  file(GLOB e2e_tables CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/cases/*.py
+       ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows/*.py)
   foreach(table ${e2e_tables})
     get_filename_component(name ${table} NAME_WE)
     add_test(NAME wine.e2e.${name}

@@ -1,0 +1,29 @@
+"""Cases of the Windows host alone (run by the wine backend only): names in
+the code page of paths, and targets that are devices."""
+
+from e2e import BANNER, DIR, Case, backup_msg, crlf
+
+NOT_REGULAR = b"Unable to open file for backup.: not a regular file\n"
+
+CASES = [
+    # 0x82 is e-acute in the OEM code pages 437 and 850: the file that
+    # Windows (and the host beneath Wine) names "caf\u00e9.txt".
+    Case(name="target named in the OEM code page",
+         fmt=b"~c:\\caf\x82.txt~\nold ^ new\n#end\n",
+         drives={"C": {"caf\u00e9.txt": b"old\n"}},
+         stdout=BANNER + backup_msg(b"c:\\caf\x82.txt", 0),
+         after={"C": {"caf\u00e9.txt": crlf(b"new\n"), "dos/backup": DIR,
+                      "dos/backup/backup0": b"old\n"}}),
+    Case(name="directory named in the OEM code page",
+         fmt=b"~c:\\\x8ee\\t.txt~\nold ^\n#end\n",  # A-umlaut
+         drives={"C": {"\u00c4e/t.txt": b"old\nkeep\n"}},
+         stdout=BANNER + backup_msg(b"c:\\\x8ee\\t.txt", 0),
+         after={"C": {"\u00c4e/t.txt": crlf(b"keep\n"), "dos/backup": DIR,
+                      "dos/backup/backup0": b"old\nkeep\n"}}),
+    # A device is never read nor written, whichever directory names it.
+    *[Case(name="device target " + path.decode(),
+           fmt=b"~" + path + b"~\nx ^\n#end\n",
+           stdout=BANNER + b"Problem file: " + path, stderr=NOT_REGULAR, status=1,
+           after={"C": {"dos/backup": DIR}})
+      for path in (b"c:\\nul", b"c:\\dos\\NUL", b"C:NUL")],
+]
