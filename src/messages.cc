@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "host/host.h"
@@ -28,6 +29,8 @@ std::string error_text(int err) {
       return "not a regular file";
     case other_links_error:
       return "the file has other links";
+    case ELOOP:  // a link refused; not every C library has a text for it
+      return "Too many levels of symbolic links";
     default:
       return std::strerror(err);
   }

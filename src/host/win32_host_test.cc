@@ -127,6 +127,15 @@ TEST_F(Win32HostTest, ExistingTempFileIsEmptiedOnlyWhenItMayBeWritten) {
   EXPECT_EQ(write_temp("sub", "x", &temp), EISDIR);
 }
 
+// Emptying a temp file of several names would change a file of another name.
+TEST_F(Win32HostTest, TempFileWithOtherLinksIsRefused) {
+  put(L"other.txt", "another file's bytes\r\n");
+  ASSERT_TRUE(CreateHardLinkW(wide(L"temp.ffp").c_str(), wide(L"other.txt").c_str(), nullptr));
+  std::unique_ptr<HostFile> temp;
+  EXPECT_EQ(write_temp("temp.ffp", "x", &temp), other_links_error);
+  EXPECT_EQ(get(L"other.txt"), "another file's bytes\r\n");
+}
+
 // The temp file of a target that is the temp file itself is never emptied.
 TEST_F(Win32HostTest, TempFileThatIsTheTargetIsRefused) {
   put(L"temp.ffp", "a\r\nb\r\n");
