@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,32 @@ std::wstring final_path(const std::wstring& name) {
   return std::wstring(buf.data(), n);
 }
 
+// What name is, without opening it for its data; a link followed unless
+// flags say FILE_FLAG_OPEN_REPARSE_POINT.
+int look_at(const std::wstring& name, DWORD flags,
+            BY_HANDLE_FILE_INFORMATION* info, PathInfo::Kind* kind) {
+  HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_error();
+  bool disk = GetFileType(h) == FILE_TYPE_DISK;
+  bool known = file_info(h, info);
+  int err = known || !disk ? 0 : last_error();
+  CloseHandle(h);
+  if (!disk)
+    *kind = PathInfo::other;
+  else if (known)
+    *kind = (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathInfo::directory
+                                                                : PathInfo::file;
+  return err;
+}
+
+// A path as a person types it: without the literal-form prefix.
+std::wstring shown_path(const std::wstring& name) {
+  if (name.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + name.substr(8);
+  if (name.compare(0, 4, L"\\\\?\\") == 0) return name.substr(4);
+  return name;
+}
+
 // What a replaced file keeps of its own besides its bytes.
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE |
@@ -353,6 +380,32 @@ class Win32Host : public Host {
     return err;
   }
 
+  // The full path as the system spells it (of the file a link names), so
+  // that two spellings of one file are one name.
+  int host_path(const std::string& path, std::string* host_path) override {
+    unsigned code_page = path_code_page();
+    std::wstring name = system_path(path, code_page);
+    if (name.empty()) return ENOENT;
+    *host_path = narrow(shown_path(final_path(name)), code_page);
+    return 0;
+  }
+
+  int inspect(const std::string& path, PathInfo* info) override {
+    *info = PathInfo();
+    std::wstring name = system_path(path, path_code_page());
+    if (name.empty()) return 0;
+    BY_HANDLE_FILE_INFORMATION own = {}, reached = {};
+    PathInfo::Kind kind = PathInfo::missing;
+    if (int err = look_at(name, FILE_FLAG_OPEN_REPARSE_POINT, &own, &kind))
+      return err == ENOENT ? 0 : err;
+    info->kind = (own.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? PathInfo::link : kind;
+    if (int err = look_at(name, 0, &reached, &info->reaches))
+      return err == ENOENT ? 0 : err;
+    info->stat = file_stat(reached);
+    info->links = reached.nNumberOfLinks;
+    return 0;
+  }
+
   // The rename is made with MOVEFILE_WRITE_THROUGH, which makes the new
   // name durable itself; Windows has no sync of a directory to add.
   int sync_dir(const std::string&) override { return 0; }
@@ -412,6 +465,16 @@ class Win32Host : public Host {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? 0
                : last_error();
+  }
+
+  // A console that takes the ANSI sequences, with no NO_COLOR set.
+  bool console_colours() override {
+    const char* no_colour = std::getenv("NO_COLOR");
+    if (no_colour && *no_colour) return false;
+    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return GetConsoleMode(console, &mode) &&
+           SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
 
   // Both only for a person at a console.

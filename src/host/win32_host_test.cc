@@ -224,6 +224,33 @@ TEST_F(Win32HostTest, LongPathsWork) {
   EXPECT_EQ(host_->open_read(deeper + "\\t.txt", &file), 0);
 }
 
+// Two spellings of one file are one name, as the system spells it.
+TEST_F(Win32HostTest, HostPathIsTheSystemsSpelling) {
+  put(L"Mixed.TXT", "x");
+  std::string by_one, by_other;
+  ASSERT_EQ(host_->host_path(path("mixed.txt"), &by_one), 0);
+  ASSERT_EQ(host_->host_path(path(".\\MIXED.txt"), &by_other), 0);
+  EXPECT_EQ(by_one, by_other);
+  EXPECT_EQ(by_one.substr(by_one.size() - 10), "\\Mixed.TXT");
+  EXPECT_EQ(by_one.find("\\\\?\\"), std::string::npos);
+}
+
+TEST_F(Win32HostTest, InspectTellsKindAndLinks) {
+  put(L"one.txt", "x");
+  ASSERT_TRUE(CreateHardLinkW(wide(L"two.txt").c_str(), wide(L"one.txt").c_str(), nullptr));
+  PathInfo info;
+  ASSERT_EQ(host_->inspect(path("two.txt"), &info), 0);
+  EXPECT_EQ(info.kind, PathInfo::file);
+  EXPECT_EQ(info.reaches, PathInfo::file);
+  EXPECT_EQ(info.links, 2u);
+  ASSERT_EQ(host_->inspect(narrow(dir_, path_code_page()), &info), 0);
+  EXPECT_EQ(info.reaches, PathInfo::directory);
+  ASSERT_EQ(host_->inspect(path("missing.txt"), &info), 0);
+  EXPECT_EQ(info.kind, PathInfo::missing);
+  ASSERT_EQ(host_->inspect("NUL", &info), 0);
+  EXPECT_EQ(info.reaches, PathInfo::other);
+}
+
 // One run at a time per backup directory; the lock goes with the host.
 TEST_F(Win32HostTest, RunLockExcludesASecondRunUntilTheFirstEnds) {
   std::unique_ptr<Host> second = make_native_host();

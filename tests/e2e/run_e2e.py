@@ -219,6 +219,8 @@ def run_case(backend, backend_name, morv, case):
         after = snapshot(top)
 
         def expected(text):
+            if hasattr(backend, "host_paths"):
+                text = backend.host_paths(text)
             return text.replace(b"{top}", top.encode())
 
         problems = []

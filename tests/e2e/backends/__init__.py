@@ -13,7 +13,10 @@ and may provide
     lay_out(top) -> callable
         what the backend itself puts among the drives for every case, made
         before the first look at them and undone (by calling what it
-        returns) after the last, so that the case sees it as its own.
+        returns) after the last, so that the case sees it as its own;
+    host_paths(text) -> text
+        the expected output with each host path {top}/X/... of a case
+        written as the backend's system names it.
 """
 
 import importlib

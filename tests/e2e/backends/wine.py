@@ -14,6 +14,7 @@ skipped by a named reason.
 """
 
 import os
+import re
 import subprocess
 
 from e2e import File, Link
@@ -94,6 +95,13 @@ def borrow_system(prefix, drive_c):
             os.symlink(source, place)
             made.append(place)
     return made
+
+
+def host_paths(text):
+    """{top}/C/a/b.txt is C:\\a\\b.txt on Windows."""
+    return re.sub(rb"\{top\}/([A-Z])((?:/[^\t\n/\x1b]+)*)",
+                  lambda m: m.group(1) + b":" + (m.group(2).replace(b"/", b"\\") or b"\\"),
+                  text)
 
 
 def lay_out(top):
