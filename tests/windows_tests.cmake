@@ -29,3 +29,12 @@ if(MORV_WINE_RUN)
     RESOURCE_LOCK wine_drives
     ENVIRONMENT "MORV_WINE_RUN=${MORV_WINE_RUN};MORV_WINEPREFIX=${MORV_WINEPREFIX}")
 endif()
+
+# The help pages at a console of Wine's own, on a pseudo-terminal.
+if(MORV_WINE_RUN)
+  add_test(NAME wine.help_console
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine/help_console_test.py
+            $<TARGET_FILE:morv>)
+  set_tests_properties(wine.help_console PROPERTIES
+    ENVIRONMENT "MORV_WINE_RUN=${MORV_WINE_RUN};MORV_WINEPREFIX=${MORV_WINEPREFIX}")
+endif()
