@@ -50,7 +50,9 @@ include(CPack)
 # and the manual page; a sanitizer build is never packaged).
 find_program(DPKG_DEB dpkg-deb)
 find_program(LINTIAN lintian)
-if(BUILD_TESTING AND DPKG_DEB AND LINTIAN AND SCDOC AND NOT MORV_SANITIZE)
+# (A cross build for Windows makes no Debian package.)
+if(BUILD_TESTING AND DPKG_DEB AND LINTIAN AND SCDOC AND NOT MORV_SANITIZE
+   AND NOT (WIN32 AND CMAKE_CROSSCOMPILING))
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME package
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/package_test.py

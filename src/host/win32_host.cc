@@ -338,6 +338,8 @@ class Win32Host : public Host {
  public:
   ~Win32Host() override {
     if (run_lock_ != INVALID_HANDLE_VALUE) CloseHandle(run_lock_);
+    if (console_mode_ != no_mode)
+      SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), console_mode_);
   }
 
   void set_drive(int n) override {
@@ -473,8 +475,12 @@ class Win32Host : public Host {
     if (no_colour && *no_colour) return false;
     HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
-    return GetConsoleMode(console, &mode) &&
-           SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    if (!GetConsoleMode(console, &mode)) return false;
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+    if (!SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+      return false;
+    console_mode_ = mode;  // given back when the run ends
+    return true;
   }
 
   // Both only for a person at a console.
@@ -502,6 +508,8 @@ class Win32Host : public Host {
 
  private:
   HANDLE run_lock_ = INVALID_HANDLE_VALUE;  // held until the run ends
+  static constexpr DWORD no_mode = ~DWORD{0};
+  DWORD console_mode_ = no_mode;  // the console's own, while colours are on
 };
 
 }  // namespace
