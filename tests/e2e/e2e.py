@@ -172,9 +172,6 @@ def drive_hint(path: bytes) -> bytes:
     return b"morv: " + path + b" does not begin with a drive letter, as in c:\\config.sys\n"
 
 
-# Windows has drives of its own: no hint follows a failed drive check there.
-NO_HINT_ON_WINDOWS = {"wine": {"stderr": b""}}
-
 
 def edit(name, lines, before, after, **kw):
     """One block of edit lines (bytes, each ending with its line feed) run on

@@ -219,8 +219,8 @@ def run_case(backend, backend_name, morv, case):
         after = snapshot(top)
 
         def expected(text):
-            if hasattr(backend, "host_paths"):
-                text = backend.host_paths(text)
+            if hasattr(backend, "expected_text"):
+                text = backend.expected_text(text)
             return text.replace(b"{top}", top.encode())
 
         problems = []

@@ -14,9 +14,9 @@ and may provide
         what the backend itself puts among the drives for every case, made
         before the first look at them and undone (by calling what it
         returns) after the last, so that the case sees it as its own;
-    host_paths(text) -> text
-        the expected output with each host path {top}/X/... of a case
-        written as the backend's system names it.
+    expected_text(text) -> text
+        a case's expected output as the backend's system gives it (its own
+        names for the host paths {top}/X/..., say).
 """
 
 import importlib

@@ -17,7 +17,8 @@ import os
 import re
 import subprocess
 
-from e2e import File, Link
+from backends.native import console
+from e2e import SOCKET, Device, File, Link
 
 # What Wine's drive C holds that a case's drive C borrows for the run.
 SYSTEM_ENTRIES = ("windows", "users", "ProgramData", "Program Files",
@@ -48,6 +49,12 @@ def skip_reason(case):
         return "POSIX permission bits"
     if case.fsize_limit is not None:
         return "POSIX file size limit"
+    if case.as_limit is not None:
+        return "POSIX address space limit"
+    if any(e is SOCKET for e in entries(case)):
+        return "Unix sockets"
+    if any(isinstance(e, Device) for e in entries(case)):
+        return "POSIX device nodes"
     return None
 
 
@@ -97,8 +104,17 @@ def borrow_system(prefix, drive_c):
     return made
 
 
-def host_paths(text):
-    """{top}/C/a/b.txt is C:\\a\\b.txt on Windows."""
+# The hint after a failed drive check names a MORV_DRIVE_X variable: a
+# POSIX host's alone.
+DRIVE_HINT = re.compile(rb"morv: (drive .: of .* is not mapped; set MORV_DRIVE_. to its"
+                        rb" directory|.* does not begin with a drive letter, as in"
+                        rb" c:\\config\.sys)\n")
+
+
+def expected_text(text):
+    """A case's expected output as Windows gives it: no drive hint, and each
+    host path {top}/C/a/b.txt written C:\\a\\b.txt."""
+    text = DRIVE_HINT.sub(b"", text)
     return re.sub(rb"\{top\}/([A-Z])((?:/[^\t\n/\x1b]+)*)",
                   lambda m: m.group(1) + b":" + (m.group(2).replace(b"/", b"\\") or b"\\"),
                   text)
@@ -120,9 +136,17 @@ def lay_out(top):
 
 def run(binary, case, top, env, cwd):
     env = {k: v for k, v in env.items() if not k.startswith("MORV_DRIVE_")}
+    command = [os.environ["MORV_WINE_RUN"], binary] + case.args
+    output = console(case)
+    if output is not None:
+        try:
+            proc = subprocess.run(command, cwd=cwd, env=env, input=case.stdin,
+                                  stdout=output, stderr=output, timeout=60)
+        finally:
+            os.close(output)
+        return b"", b"", proc.returncode, None
     proc = subprocess.run(
-        [os.environ["MORV_WINE_RUN"], binary] + case.args, cwd=cwd, env=env,
-        input=case.stdin, stdout=subprocess.PIPE,
+        command, cwd=cwd, env=env, input=case.stdin, stdout=subprocess.PIPE,
         stderr=subprocess.STDOUT if case.combined is not None else subprocess.PIPE,
         timeout=60)
     if case.combined is not None:

@@ -6,8 +6,7 @@ Backup copies always go to c:\\dos\\backup, whatever the target's drive;
 only seen when a read-only target keeps it from being renamed.
 """
 
-from e2e import (BANNER, DIR, NO_HINT_ON_WINDOWS, Case, File, backup_msg, crlf,
-                 drive_hint)
+from e2e import BANNER, DIR, Case, File, backup_msg, crlf, drive_hint
 
 DRIVE_MSG = b"\nError! Unable to change drive, check your path line.\n"
 NO_BACKUP_OPEN = b"Unable to open file for backup.: "
@@ -83,7 +82,6 @@ CASES = [
            drives={"C": {"autoexec.bat": b"mouse.com\n", "config.sys": b"mouse.com\n"}},
            env=env,
            stdout=BANNER + DRIVE_MSG, stderr=drive_hint(path), status=1,
-           variants=NO_HINT_ON_WINDOWS,
            after={"C": {"dos/backup": DIR}})
       for why, path, env in [
           ("a path from the root without a letter", b"\\autoexec.bat", {}),
@@ -97,7 +95,7 @@ CASES = [
          fmt=b"~c:\\a.txt~\nx ^\n~\\a.txt~\ny ^\n#end\n",
          drives={"C": {"a.txt": b"x\ny\n"}},
          stdout=BANNER + backup_msg(b"c:\\a.txt", 0) + DRIVE_MSG,
-         stderr=drive_hint(b"\\a.txt"), status=1, variants=NO_HINT_ON_WINDOWS,
+         stderr=drive_hint(b"\\a.txt"), status=1,
          after={"C": dict({"a.txt": crlf(b"y\n")}, **backups(b"x\ny\n"))}),
 
     # --- the backup copy ----------------------------------------------------

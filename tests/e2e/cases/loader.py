@@ -1,7 +1,7 @@
 """Loading the format file: headers, edit lines, comments, the end marker,
 the limits and every way a format file can be malformed."""
 
-from e2e import BANNER, DIR, NO_HINT_ON_WINDOWS, Case, backup_msg, crlf, drive_hint
+from e2e import BANNER, DIR, Case, backup_msg, crlf, drive_hint
 
 # Every target starts as TEXT. The edit line DEL_B drops its line "b", and
 # an edit line without a caret changes no line but still rewrites the file
@@ -157,12 +157,12 @@ CASES = [
     Case(name="header with blanks inside its tildes", fmt=b"~ c:\\t.txt ~\n#end\n",
          drives={"C": {"t.txt": TEXT}}, status=1,
          stdout=BANNER + b"\nError! Unable to change drive, check your path line.\n",
-         stderr=drive_hint(b" c:\\t.txt "), variants=NO_HINT_ON_WINDOWS,
+         stderr=drive_hint(b" c:\\t.txt "),
          after={"C": {"dos/backup": DIR}}),
     Case(name="header with an empty path", fmt=b"~~\n#end\n",
          drives={"C": {"t.txt": TEXT}}, status=1,
          stdout=BANNER + b"\nError! Unable to change drive, check your path line.\n",
-         stderr=drive_hint(b""), variants=NO_HINT_ON_WINDOWS,
+         stderr=drive_hint(b""),
          after={"C": {"dos/backup": DIR}}),
 
     # Which lines inside a block are end markers, comments or edit lines. The

@@ -6,7 +6,7 @@ summary line. Failures are reported as the real run reports them, with its
 exit status.
 """
 
-from e2e import BANNER, DIR, FIFO, HELP, NO_HINT_ON_WINDOWS, Case, File, HardLink, Link, crlf
+from e2e import BANNER, DIR, FIFO, HELP, Case, File, HardLink, Link, crlf
 
 
 def header(dos_path, rel, drive=b"C"):
@@ -192,7 +192,7 @@ CASES = [
             b"~q:\\x.txt~\na ^\n#end\n", {},
             b"\nError! Unable to change drive, check your path line.\n" + summary(0, 0),
             stderr=b"morv: drive Q: of q:\\x.txt is not mapped; set MORV_DRIVE_Q to its directory\n",
-            status=1, variants=NO_HINT_ON_WINDOWS),
+            status=1),
     # The format file's errors come from the loader: no run, no summary.
     preview("format error: no end marker",
             b"~c:\\t.txt~\na ^\n", {"C": {"t.txt": b"a\n"}},
