@@ -7,6 +7,13 @@ set -eu
 prefix=$1
 shift
 
+# Only Windows programs: Wine would run a program of this machine too, and
+# lose its exit status, so that a test registered the wrong way would pass.
+case $1 in
+  *.exe | *.EXE) ;;
+  *) echo "run.sh: not a Windows program: $1" >&2; exit 125 ;;
+esac
+
 WINEPREFIX=$prefix
 WINEDEBUG=-all
 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
