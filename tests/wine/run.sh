@@ -21,6 +21,8 @@ export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 unset DISPLAY WAYLAND_DISPLAY
 
 wine=$(command -v wine64 2>/dev/null || echo /usr/lib/wine/wine64)
+server=$(dirname "$wine")/wineserver64
+[ -x "$server" ] || server=$(command -v wineserver)
 
 # Tests start at the same time: one of them makes the prefix, the others
 # wait for it.
@@ -30,8 +32,7 @@ if [ ! -f "$prefix/system.reg" ]; then
     flock 9
     if [ ! -f "$prefix/system.reg" ]; then
       "$wine" wineboot --init >/dev/null 2>&1 </dev/null
-      WINEPREFIX=$prefix "$(dirname "$wine")/wineserver64" -w 2>/dev/null ||
-        wineserver -w
+      "$server" -w
     fi
   ) 9>"$prefix.lock"
 fi
@@ -39,8 +40,6 @@ fi
 # One server, with Wine's own services, is kept between test programs and
 # started with streams of its own: a program that started them would hand
 # them its pipes, and whoever reads those would wait for the server to end.
-server=$(dirname "$wine")/wineserver64
-[ -x "$server" ] || server=$(command -v wineserver)
 if "$server" -p30 </dev/null >/dev/null 2>&1; then
   "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 fi
