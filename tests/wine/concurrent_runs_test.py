@@ -42,7 +42,6 @@ class Scratch:
     """A scratch tree whose C and D are the prefix's drives while in use."""
 
     def __init__(self):
-        self.prefix = os.environ["MORV_WINEPREFIX"]
         self.top = tempfile.mkdtemp(prefix="morv-wine-conc-")
         self.work = os.path.join(self.top, "D")
         os.makedirs(os.path.join(self.top, "C", "dos"))
@@ -54,14 +53,11 @@ class Scratch:
                 f.write(data)
 
     def __enter__(self):
-        self.borrowed = wine.borrow_system(self.prefix, os.path.join(self.top, "C"))
-        wine.map_drives(self.prefix, self.top)
+        self.undo = wine.lay_out(self.top)
         return self
 
     def __exit__(self, *exc):
-        wine.unmap_drives(self.prefix)
-        for place in self.borrowed:
-            os.unlink(place)
+        self.undo()
         shutil.rmtree(self.top, ignore_errors=True)
 
     def tree(self):

@@ -2,6 +2,8 @@
 # Runs a Windows program under Wine, headless and quiet, in a prefix of its
 # own that is made on first use and then shared by every test:
 #   run.sh PREFIX PROGRAM.exe [ARGS...]
+#   run.sh PREFIX --prepare     (only makes the prefix whole and its server
+#                               ready, as a test does before it maps drive C)
 # Standard streams, the exit status and the working directory pass through.
 set -eu
 prefix=$1
@@ -10,7 +12,7 @@ shift
 # Only Windows programs: Wine would run a program of this machine too, and
 # lose its exit status, so that a test registered the wrong way would pass.
 case $1 in
-  *.exe | *.EXE) ;;
+  *.exe | *.EXE | --prepare) ;;
   *) echo "run.sh: not a Windows program: $1" >&2; exit 125 ;;
 esac
 
@@ -26,13 +28,17 @@ server=$(dirname "$wine")/wineserver64
 
 # Tests start at the same time: one of them makes the prefix, the others
 # wait for it.
-if [ ! -f "$prefix/system.reg" ]; then
+if [ ! -f "$prefix/.morv-ready" ]; then
   mkdir -p "$(dirname "$prefix")"
   (
     flock 9
-    if [ ! -f "$prefix/system.reg" ]; then
+    if [ ! -f "$prefix/.morv-ready" ]; then
+      # Wine makes C:\users at the first program's start, while drive C
+      # is still its own.
       "$wine" wineboot --init >/dev/null 2>&1 </dev/null
+      "$wine" cmd /c exit >/dev/null 2>&1 </dev/null || true
       "$server" -w
+      touch "$prefix/.morv-ready"
     fi
   ) 9>"$prefix.lock"
 fi
@@ -40,8 +46,11 @@ fi
 # One server, with Wine's own services, is kept between test programs and
 # started with streams of its own: a program that started them would hand
 # them its pipes, and whoever reads those would wait for the server to end.
+# (The e2e backend has it ready before it points drive C elsewhere, so that
+# the services start on Wine's own drive C.)
 if "$server" -p30 </dev/null >/dev/null 2>&1; then
   "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 fi
+[ "$1" = --prepare ] && exit 0
 
 exec "$wine" "$@"

@@ -124,6 +124,9 @@ def lay_out(top):
     """Drive X: of the prefix is top/X for the case, and the case's drive C
     holds links to Wine's own C:\\windows and C:\\users."""
     prefix = os.environ["MORV_WINEPREFIX"]
+    # The prefix is whole, and its server up, before its drive C is
+    # anything else.
+    subprocess.run([os.environ["MORV_WINE_RUN"], "--prepare"], check=True)
     borrowed = borrow_system(prefix, os.path.join(top, "C"))
     map_drives(prefix, top)
 
