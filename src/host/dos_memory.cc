@@ -1,0 +1,48 @@
+// Memory on DOS: one 64 KB data segment holds the data, the heap and the
+// stack, and there are no exceptions to report a failed allocation. So
+// files move in small blocks, and a string grows only after the heap has
+// said it holds the new size with room to spare for the copies a run makes
+// of a line (a format file line is copied into the job once it is read).
+#include "host/memory.h"
+#include "runtime.h"
+
+namespace morv {
+
+namespace {
+
+// Room kept for what the run allocates besides the line itself.
+constexpr size_t working_room = 1024;
+constexpr size_t copies = 2;
+
+bool room_for(size_t bytes) {
+  size_t largest = dos_heap_largest_block();
+  return largest >= working_room && bytes <= (largest - working_room) / copies;
+}
+
+}  // namespace
+
+size_t file_block_size() { return 4 * 1024; }
+
+// A string grows by doubling while that fits, and to its exact size when
+// only that does.
+bool append_or_fail(std::string& text, const char* data, size_t n) {
+  size_t need = text.size() + n;
+  if (need < text.size()) return false;
+  if (need > text.capacity()) {
+    size_t doubled = 2 * text.capacity();
+    if (doubled > need && room_for(doubled + 1)) {
+      text.reserve(doubled);
+    } else if (room_for(need + 1)) {
+      std::string exact;  // a string reserves exactly only when it starts small
+      exact.reserve(need);
+      exact.append(text);
+      text.swap(exact);
+    } else {
+      return false;
+    }
+  }
+  text.append(data, n);
+  return true;
+}
+
+}  // namespace morv
