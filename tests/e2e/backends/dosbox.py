@@ -6,7 +6,8 @@ does not use) runs MORV.EXE through ERRTO.COM, the helper built beside it
 that puts the error stream in a file and writes the exit status to another;
 the DOSBox shell redirects the output stream and the input. What DOS writes
 as CR LF on the console streams is compared as the line feeds of the other
-hosts.
+hosts, and the error stream without the drive map's hints matches the
+expected one with them.
 
 DOSBox shows files that DOS creates in capitals on the host. After the run,
 every name that differs from a name of the case only by case gets the case's
@@ -135,12 +136,24 @@ def skip_reason(case):
         return "POSIX drive map: the format file is named by a host path"
     if DOSBOX_DRIVE in _drive_letters_named(case):
         return "drive Z: is DOSBox's own"
-    if b"MORV_DRIVE_" in case.stderr + (case.combined or b"") or \
-            b"does not begin with a drive letter" in case.stderr + (case.combined or b""):
-        return "POSIX drive map: the hint names MORV_DRIVE_X"
     if _harness_drive(case) is None:
         return "no drive letter left for the harness"
     return None
+
+
+# The hint after a failed drive check names the variables of the POSIX
+# drive map; DOS has its own drives and gives no hint.
+DRIVE_HINT = re.compile(rb"morv: (drive .: of .* is not mapped; set MORV_DRIVE_. "
+                        rb"to its directory|.* does not begin with a drive letter, "
+                        rb"as in c:\\config\.sys)\n")
+
+
+def _as_on_dos(expected, actual):
+    """The case's expected stream when actual is exactly that stream less
+    its drive hints, else actual as it came."""
+    if expected is not None and actual == DRIVE_HINT.sub(b"", expected):
+        return expected
+    return actual
 
 
 def _dos_words(args):
@@ -216,7 +229,7 @@ def run(binary, case, top, env, cwd):
         status = int(status_text)
         out = caught("OUT.TXT") or b""
         if case.combined is not None:
-            return None, None, status, out
-        return out, caught("ERR.TXT") or b"", status, None
+            return None, None, status, _as_on_dos(case.combined, out)
+        return out, _as_on_dos(case.stderr, caught("ERR.TXT") or b""), status, None
     finally:
         shutil.rmtree(harness, ignore_errors=True)
