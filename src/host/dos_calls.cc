@@ -12,6 +12,12 @@ uint16_t offset_of_name(const std::string& path) { return offset_of(path.c_str()
 
 int call(Registers& r) { return int21(r) ? errno_of(r.ax) : 0; }
 
+// Some DOS versions take "*" and "?" in the name given to delete or
+// rename, and would then act on every file that matches.
+bool has_wildcards(const std::string& path) {
+  return path.find_first_of("*?") != std::string::npos;
+}
+
 }  // namespace
 
 int errno_of(uint16_t dos_error) {
@@ -109,6 +115,7 @@ void flush_buffers() {
 }
 
 int delete_file(const std::string& path) {
+  if (has_wildcards(path)) return ENOENT;
   Registers r;
   r.ax = 0x4100;
   r.dx = offset_of_name(path);
@@ -116,6 +123,7 @@ int delete_file(const std::string& path) {
 }
 
 int rename_file(const std::string& from, const std::string& to) {
+  if (has_wildcards(from) || has_wildcards(to)) return ENOENT;
   Registers r;
   r.ax = 0x5600;
   r.dx = offset_of_name(from);
@@ -131,6 +139,7 @@ int make_directory(const std::string& path) {
 }
 
 int true_name(const std::string& path, std::string* name) {
+  if (has_wildcards(path)) return ENOENT;
   char buf[128];
   Registers r;
   r.ax = 0x6000;

@@ -26,7 +26,8 @@ void flush_buffers();  // 0Dh: every buffer of every drive to its disk
 int delete_file(const std::string& path);                       // 41h
 int rename_file(const std::string& from, const std::string& to);  // 56h
 int make_directory(const std::string& path);                    // 39h
-// The fully qualified name of a path, in capitals (60h).
+// The fully qualified name of a path, in capitals (60h). A name with "*"
+// or "?" names no one file: delete, rename and true_name refuse it.
 int true_name(const std::string& path, std::string* name);
 
 // Device information (IOCTL 4400h).

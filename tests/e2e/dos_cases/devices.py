@@ -15,3 +15,13 @@ CASES = [
          after={"C": {"dos/backup": DIR}})
     for path in (b"c:\\nul", b"c:\\sub\\con", b"c:\\prn.txt")
 ]
+
+# A name with wildcards is no file: nothing that matches it is touched.
+CASES.append(
+    Case(name="target with wildcards matches no file",
+         fmt=b"~c:\\*.txt~\nb ^\n#end\n",
+         drives={"C": {"t.txt": b"b\n", "u.txt": b"b\n"}},
+         stdout=BANNER + b"Problem file: c:\\*.txt",
+         stderr=b"Unable to open file for backup.: No such file or directory\n",
+         status=1,
+         after={"C": {"dos/backup": DIR}}))
