@@ -37,4 +37,14 @@ CASES = [
          fmt=b"~c:\\t.txt~\n" + b"x" * 30000 + b" ^ y\n#end\n",
          drives={"C": {"t.txt": b"a\n"}},
          stderr=NO_MEMORY, status=1),
+    # Each rewrite takes its blocks and the long line from the heap and
+    # gives them back: memory that leaked or stayed in pieces would run out
+    # by the third.
+    Case(name="eight rewrites of a 10 KB line reuse the same memory",
+         fmt=b"~c:\\t.txt~\n" + b"".join(b"n%d ^\n" % i for i in range(8)) + b"#end\n",
+         drives={"C": {"t.txt": long_line(10000) + b"b\n" + long_line(9000)}},
+         stdout=BANNER + backup_msg(TARGET, 0),
+         after={"C": {"t.txt": crlf(long_line(10000) + b"b\n" + long_line(9000)),
+                      "dos/backup": DIR,
+                      "dos/backup/backup0": long_line(10000) + b"b\n" + long_line(9000)}}),
 ]
