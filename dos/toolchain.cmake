@@ -10,7 +10,7 @@ find_program(CMAKE_OBJCOPY objcopy REQUIRED)
 find_program(CMAKE_NM nm REQUIRED)
 
 set(dos_arch_flags "-m16 -march=i386")
-set(CMAKE_CXX_FLAGS_INIT "${dos_arch_flags} -Os -mregparm=3 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics -ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "${dos_arch_flags} -Oz -mregparm=3 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics -ffunction-sections -fdata-sections")
 set(CMAKE_ASM_FLAGS_INIT "${dos_arch_flags}")
 # The 32-bit C++ library headers (lib32stdc++-12-dev) find the C headers'
 # multiarch folder last.

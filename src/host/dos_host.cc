@@ -189,6 +189,12 @@ int DosHost::sync_dir(const std::string&) {
 
 int DosHost::lock_run(const std::string&, bool) { return 0; }
 
+// The fully qualified name, as DOS itself spells it: drive, the path from
+// the root, capitals.
+int DosHost::host_path(const std::string& path, std::string* host_path) {
+  return dos::true_name(path, host_path);
+}
+
 int DosHost::make_dir(const std::string& path) {
   return dos::make_directory(path);
 }

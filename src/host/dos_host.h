@@ -23,6 +23,7 @@ class DosHost : public Host {
   int check_write(const std::string& path, const FileStat& like) override;
   int sync_dir(const std::string& path) override;
   int lock_run(const std::string& path, bool wait) override;
+  int host_path(const std::string& path, std::string* host_path) override;
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
   int replace_file(const std::string& from, const std::string& to) override;

@@ -6,8 +6,10 @@ does not use) runs MORV.EXE through ERRTO.COM, the helper built beside it
 that puts the error stream in a file and writes the exit status to another;
 the DOSBox shell redirects the output stream and the input. What DOS writes
 as CR LF on the console streams is compared as the line feeds of the other
-hosts, and the error stream without the drive map's hints matches the
-expected one with them.
+hosts. Two texts are the host's own and read as DOS gives them: the hint
+after a failed drive check, which names the POSIX drive map (DOS gives
+none), and the host file a preview's diff header names after a tab (on DOS
+its fully qualified DOS name).
 
 DOSBox shows files that DOS creates in capitals on the host. After the run,
 every name that differs from a name of the case only by case gets the case's
@@ -53,6 +55,7 @@ serial2=disabled
 [autoexec]
 """
 
+TIMEOUT = 60  # seconds for one case; a start takes about one
 # Z: is DOSBox's own drive, so a case cannot find it missing.
 DOSBOX_DRIVE = "Z"
 DOS_NAME = re.compile(r"^[A-Za-z0-9_$~!#%&@^'(){}-]{1,8}(\.[A-Za-z0-9_$~!#%&@^'(){}-]{1,3})?$")
@@ -109,11 +112,13 @@ def _harness_drive(case):
 
 def skip_reason(case):
     # Imported here: the runner has put the case vocabulary on the path.
-    from e2e import File, Link
+    from e2e import FIFO, File, HardLink, Link
 
     for letter, rel, entry in _entries(case):
-        if isinstance(entry, Link):
+        if isinstance(entry, (Link, HardLink)):
             return "links: DOS has none"
+        if entry is FIFO:
+            return "FIFOs: DOS has none"
         if isinstance(entry, File) and entry.mode is not None:
             if letter in case.after and rel in case.after[letter]:
                 return "permission bits: DOS has none"
@@ -148,11 +153,24 @@ DRIVE_HINT = re.compile(rb"morv: (drive .: of .* is not mapped; set MORV_DRIVE_.
                         rb"as in c:\\config\.sys)\n")
 
 
-def _as_on_dos(expected, actual):
-    """The case's expected stream when actual is exactly that stream less
-    its drive hints, else actual as it came."""
-    if expected is not None and actual == DRIVE_HINT.sub(b"", expected):
-        return expected
+# A preview's file headers name the target's host file after a tab; on DOS
+# that is its fully qualified DOS name, as C:\SUB\T.TXT.
+HOST_FILE = re.compile(rb"(?m)^((?:\x1b\[1m)?(?:---|\+\+\+) [^\t\n]*\t)\{top\}/([A-Z])/([^\x1b\n]*)")
+
+
+def _dos_name(match):
+    return (match.group(1) + match.group(2) + b":\\"
+            + match.group(3).replace(b"/", b"\\").upper())
+
+
+def _as_on_dos(expected, actual, top):
+    """The case's expected stream ({top} filled in) when actual is exactly
+    that stream as DOS gives it, else actual as it came."""
+    if expected is None:
+        return actual
+    on_dos = HOST_FILE.sub(_dos_name, DRIVE_HINT.sub(b"", expected))
+    if actual == on_dos:
+        return expected.replace(b"{top}", top.encode())
     return actual
 
 
@@ -208,12 +226,15 @@ def run(binary, case, top, env, cwd):
                 mounts += ["-c", "mount %s %s" % (key[-1].lower(), root)]
         dosbox_env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy",
                           SDL_AUDIODRIVER="dummy")
-        proc = subprocess.run(
-            ["dosbox", "-conf", os.path.join(harness, "dosbox.conf")] + mounts
-            + ["-c", "mount %s %s" % (h.lower(), harness), "-c", "%s:" % h,
-               "-c", "call %s:\\RUN.BAT" % h, "-c", "exit"],
-            cwd=harness, env=dosbox_env, stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        try:
+            proc = subprocess.run(
+                ["dosbox", "-conf", os.path.join(harness, "dosbox.conf")] + mounts
+                + ["-c", "mount %s %s" % (h.lower(), harness), "-c", "%s:" % h,
+                   "-c", "call %s:\\RUN.BAT" % h, "-c", "exit"],
+                cwd=harness, env=dosbox_env, stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return (b"", b"DOSBox did not end within %d seconds\n" % TIMEOUT, -1, None)
         _restore_spelling(top, _case_spellings(case))
 
         def caught(name):
@@ -229,7 +250,8 @@ def run(binary, case, top, env, cwd):
         status = int(status_text)
         out = caught("OUT.TXT") or b""
         if case.combined is not None:
-            return None, None, status, _as_on_dos(case.combined, out)
-        return out, _as_on_dos(case.stderr, caught("ERR.TXT") or b""), status, None
+            return None, None, status, _as_on_dos(case.combined, out, top)
+        return (_as_on_dos(case.stdout, out, top),
+                _as_on_dos(case.stderr, caught("ERR.TXT") or b"", top), status, None)
     finally:
         shutil.rmtree(harness, ignore_errors=True)
