@@ -129,9 +129,14 @@ extern "C" size_t dos_heap_peak() {
   return heap_high_water ? heap_high_water - heap_start() : 0;
 }
 
+void (*dos_out_of_memory)() = nullptr;
+
 void* operator new(size_t bytes) {
   void* p = dos_heap_allocate(bytes);
-  if (!p) dos_fatal("Cannot allocate memory");
+  if (!p) {
+    if (dos_out_of_memory) dos_out_of_memory();
+    dos_fatal("Cannot allocate memory");
+  }
   return p;
 }
 void* operator new[](size_t bytes) { return operator new(bytes); }

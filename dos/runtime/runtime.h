@@ -12,6 +12,10 @@ size_t dos_heap_largest_block();
 // The most the heap has held at once, headers included.
 size_t dos_heap_peak();
 
+// Called when the heap cannot give what operator new asks for; while it is
+// unset, that ends the program with a message. A handler does not return.
+extern void (*dos_out_of_memory)();
+
 // Ends the program: checks that the stack stayed clear of the heap, then
 // returns to DOS with status.
 [[noreturn]] void dos_exit(int status);

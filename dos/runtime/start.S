@@ -31,6 +31,17 @@ _start:
         testw   $0xf000, %ax
         jz      not_386
 
+        /* DOS asks "Abort, Retry, Fail?" on a critical error, such as a
+         * drive without a disk; this program fails the call instead and
+         * reports its error. DOS puts the old handler back at exit. */
+        pushw   %ds
+        pushw   %cs
+        popw    %ds
+        movw    $fail_critical_error, %dx
+        movw    $0x2524, %ax
+        int     $0x21
+        popw    %ds
+
         cli
         movl    $__stack_top, %esp
         movw    %ss, %ax
@@ -61,6 +72,10 @@ _start:
         /* dos_start does not return; should it, end with status 1. */
         movw    $0x4c01, %ax
         int     $0x21
+
+fail_critical_error:
+        movb    $3, %al                 /* fail the call */
+        iretw
 
 not_386:
         pushw   %cs

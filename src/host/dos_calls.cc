@@ -39,7 +39,8 @@ int errno_of(uint16_t dos_error) {
     case 0x13: return EROFS;    // write-protected disk
     case 0x27: return ENOSPC;   // disk full
     case 0x50: return EEXIST;
-    default: return EIO;        // drive not ready, read and write faults
+    default: return EIO;        // drive not ready, read and write faults, a
+                                // critical error failed (53h)
   }
 }
 

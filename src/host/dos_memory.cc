@@ -19,7 +19,31 @@ bool room_for(size_t bytes) {
   return largest >= working_room && bytes <= (largest - working_room) / copies;
 }
 
+// Where run_or_fail resumes when the memory runs out.
+void* resume_point[5];
+
+[[noreturn]] void resume_after_failure() { __builtin_longjmp(resume_point, 1); }
+
 }  // namespace
+
+// Without exceptions, a failed allocation inside work jumps straight back
+// here: the objects work had made are neither destroyed nor freed. So the
+// work may be only what ends the run when it fails, leaving nothing on the
+// disk to clean up, as the preview does.
+bool run_or_fail(const std::function<void()>& work) {
+  void* outer[5];
+  for (int i = 0; i < 5; ++i) outer[i] = resume_point[i];
+  void (*outer_handler)() = dos_out_of_memory;
+  bool done = false;
+  if (__builtin_setjmp(resume_point) == 0) {
+    dos_out_of_memory = resume_after_failure;
+    work();
+    done = true;
+  }
+  for (int i = 0; i < 5; ++i) resume_point[i] = outer[i];
+  dos_out_of_memory = outer_handler;
+  return done;
+}
 
 size_t file_block_size() { return 4 * 1024; }
 

@@ -112,13 +112,15 @@ def _harness_drive(case):
 
 def skip_reason(case):
     # Imported here: the runner has put the case vocabulary on the path.
-    from e2e import FIFO, File, HardLink, Link
+    from e2e import FIFO, SOCKET, Device, File, HardLink, Link
 
     for letter, rel, entry in _entries(case):
         if isinstance(entry, (Link, HardLink)):
             return "links: DOS has none"
-        if entry is FIFO:
-            return "FIFOs: DOS has none"
+        if entry is FIFO or entry is SOCKET:
+            return "FIFOs and sockets: DOS has none"
+        if isinstance(entry, Device):
+            return "device nodes: DOS has its own devices (dos_cases/devices.py)"
         if isinstance(entry, File) and entry.mode is not None:
             if letter in case.after and rel in case.after[letter]:
                 return "permission bits: DOS has none"
@@ -131,6 +133,10 @@ def skip_reason(case):
         return "POSIX drive map: the case sets the environment"
     if case.fsize_limit is not None:
         return "file size limit: DOSBox has none"
+    if case.as_limit is not None:
+        return "address space limit: DOS has its 64 KB (dos_cases/memory.py)"
+    if case.console is not None:
+        return "failing console: DOSBox's shell redirects to files only"
     if case.cwd.split("/")[0] not in "ABCDEFGHIJKLMNOPQRSTUVWXYZ" or \
             not case.cwd.split("/")[0]:
         return "POSIX drive map: start directory outside the drives"
@@ -139,6 +145,8 @@ def skip_reason(case):
         return "argument that a DOS command line cannot pass"
     if _format_path_is_host_only(case):
         return "POSIX drive map: the format file is named by a host path"
+    if re.search(rb"(?m)^~[aAbB]", case.fmt or b"") and not {"A", "B"} & set(case.drives):
+        return "drives A: and B: exist on DOS, with a disk in them or not"
     if DOSBOX_DRIVE in _drive_letters_named(case):
         return "drive Z: is DOSBox's own"
     if _harness_drive(case) is None:

@@ -47,4 +47,10 @@ CASES = [
          after={"C": {"t.txt": crlf(long_line(10000) + b"b\n" + long_line(9000)),
                       "dos/backup": DIR,
                       "dos/backup/backup0": long_line(10000) + b"b\n" + long_line(9000)}}),
+    # A preview holds the whole target and its diff.
+    Case(name="preview of a target too large for the memory left",
+         fmt=b"~c:\\t.txt~\nb ^\n#end\n",
+         drives={"C": {"t.txt": crlf(long_line(78) * 100)}},
+         args=["--dry-run", "job.fmt"],
+         stderr=NO_MEMORY, status=1),
 ]
