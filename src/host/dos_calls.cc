@@ -115,11 +115,14 @@ void flush_buffers() {
   int21(r);
 }
 
-int delete_file(const std::string& path) {
-  if (has_wildcards(path)) return ENOENT;
+int delete_file(const std::string& path) { return delete_name(path.c_str()); }
+
+int delete_name(const char* name) {
+  for (const char* c = name; *c; ++c)
+    if (*c == '*' || *c == '?') return ENOENT;
   Registers r;
   r.ax = 0x4100;
-  r.dx = offset_of_name(path);
+  r.dx = offset_of(name);
   return call(r);
 }
 

@@ -24,6 +24,7 @@ int commit_file(uint16_t handle);  // 68h; no error where DOS lacks it
 int close_file(uint16_t handle);
 void flush_buffers();  // 0Dh: every buffer of every drive to its disk
 int delete_file(const std::string& path);                       // 41h
+int delete_name(const char* name);  // the same, allocating nothing
 int rename_file(const std::string& from, const std::string& to);  // 56h
 int make_directory(const std::string& path);                    // 39h
 // The fully qualified name of a path, in capitals (60h). A name with "*"

@@ -25,10 +25,26 @@ int identity_of(const std::string& path, FileStat* stat) {
   return 0;
 }
 
+class DosFile;
+
+// The file being written and not yet in its place, by its fully qualified
+// name, kept in a fixed buffer so that discarding it needs no memory.
+struct UnfinishedFile {
+  char name[128] = "";
+  DosFile* file = nullptr;  // while it is open
+} unfinished;
+
+void forget_if_unfinished(const std::string& path) {
+  std::string name;
+  if (dos::true_name(path, &name) == 0 && name == unfinished.name)
+    unfinished = UnfinishedFile();
+}
+
 class DosFile : public HostFile {
  public:
   DosFile(uint16_t handle, const FileStat& stat) : handle_(handle), stat_(stat) {}
   ~DosFile() override {
+    if (unfinished.file == this) unfinished.file = nullptr;
     if (open_) dos::close_file(handle_);
   }
 
@@ -52,6 +68,7 @@ class DosFile : public HostFile {
   }
   int sync() override { return dos::commit_file(handle_); }
   int close() override {
+    if (unfinished.file == this) unfinished.file = nullptr;
     if (!open_) return 0;
     open_ = false;
     return dos::close_file(handle_);
@@ -171,13 +188,21 @@ int DosHost::open_write(const std::string& path, const FileStat& like,
     int err = dos::delete_file(path);
     if (err != 0 && err != ENOENT) return err;
   }
+  std::string name;
+  if (int err = dos::true_name(path, &name)) return err;
   uint16_t handle = 0;
   if (int err = dos::create_file(path, &handle)) return open_error(path, err);
   if (is_device(handle)) {
     dos::close_file(handle);
     return EINVAL;
   }
-  file->reset(new DosFile(handle, stat));
+  DosFile* opened = new DosFile(handle, stat);
+  file->reset(opened);
+  unfinished = UnfinishedFile();
+  if (name.size() < sizeof unfinished.name) {
+    name.copy(unfinished.name, name.size());
+    unfinished.file = opened;
+  }
   return 0;
 }
 
@@ -201,7 +226,9 @@ int DosHost::make_dir(const std::string& path) {
 
 // DOS itself refuses to delete a read-only file.
 int DosHost::remove_file(const std::string& path) {
-  return dos::delete_file(path);
+  int err = dos::delete_file(path);
+  if (err == 0) forget_if_unfinished(path);
+  return err;
 }
 
 // DOS renames only to a free name: the old file is deleted first. Every
@@ -222,7 +249,14 @@ int DosHost::replace_file(const std::string& from, const std::string& to) {
   } else if (err != ENOENT) {
     return err;
   }
-  return dos::rename_file(from, to);
+  if ((err = dos::rename_file(from, to)) == 0) forget_if_unfinished(from);
+  return err;
+}
+
+void discard_unfinished_file() {
+  if (unfinished.file) unfinished.file->close();
+  if (unfinished.name[0]) dos::delete_name(unfinished.name);
+  unfinished = UnfinishedFile();
 }
 
 void DosHost::clear_screen() {

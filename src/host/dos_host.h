@@ -33,4 +33,10 @@ class DosHost : public Host {
   void err(std::string_view text) override;
 };
 
+// Closes and deletes the file a run is writing and has not put in its place
+// yet ("temp.ffp" or a backup copy in the making), if there is one. Without
+// exceptions, a failed allocation ends the program where it stands: this
+// is what it must not leave behind. Allocates nothing.
+void discard_unfinished_file();
+
 }  // namespace morv

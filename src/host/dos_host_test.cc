@@ -123,6 +123,31 @@ TEST_F(DosHostTest, OnlyFilesOnADiskAreRead) {
   EXPECT_EQ(host.open_format("c:\\sub\\con", &file), 0);
 }
 
+// What a run that runs out of memory must not leave: the file it was
+// writing, whether still open or already closed; a file in its place stays.
+TEST_F(DosHostTest, UnfinishedFileIsDiscardedUntilItIsInPlace) {
+  put("C:\\T.TXT", "text");
+  FileStat target = stat_of("c:\\t.txt");
+  std::unique_ptr<HostFile> file;
+  ASSERT_EQ(host.open_write("temp.ffp", target, WriteMode::locked_temp, &file), 0);
+  discard_unfinished_file();
+  EXPECT_EQ(entries.count("C:\\TEMP.FFP"), 0u);
+
+  ASSERT_EQ(host.open_write("c:\\b.$$$", target, WriteMode::new_file, &file), 0);
+  ASSERT_EQ(file->close(), 0);
+  discard_unfinished_file();
+  EXPECT_EQ(entries.count("C:\\B.$$$"), 0u);
+
+  ASSERT_EQ(host.open_write("temp.ffp", target, WriteMode::locked_temp, &file), 0);
+  ASSERT_EQ(file->write("new", 3), 0);
+  ASSERT_EQ(file->close(), 0);
+  ASSERT_EQ(host.replace_file("temp.ffp", "c:\\t.txt"), 0);
+  log.clear();
+  discard_unfinished_file();
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(entries["C:\\T.TXT"].data, "new");
+}
+
 TEST_F(DosHostTest, ShortWriteIsAFullDisk) {
   put("C:\\T.TXT", "text");
   std::unique_ptr<HostFile> file;

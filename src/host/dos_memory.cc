@@ -3,6 +3,7 @@
 // files move in small blocks, and a string grows only after the heap has
 // said it holds the new size with room to spare for the copies a run makes
 // of a line (a format file line is copied into the job once it is read).
+#include "host/dos_host.h"
 #include "host/memory.h"
 #include "runtime.h"
 
@@ -18,6 +19,17 @@ bool room_for(size_t bytes) {
   size_t largest = dos_heap_largest_block();
   return largest >= working_room && bytes <= (largest - working_room) / copies;
 }
+
+// Outside run_or_fail, a failed allocation ends the run: the file it was
+// writing goes first, so that no "temp.ffp" or partial backup copy stays.
+[[noreturn]] void end_out_of_memory() {
+  discard_unfinished_file();
+  dos_fatal("Cannot allocate memory");
+}
+
+struct OutOfMemoryHandler {
+  OutOfMemoryHandler() { dos_out_of_memory = end_out_of_memory; }
+} out_of_memory_handler;
 
 // Where run_or_fail resumes when the memory runs out.
 void* resume_point[5];

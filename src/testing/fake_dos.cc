@@ -127,6 +127,8 @@ int delete_file(const std::string& path) {
   return 0;
 }
 
+int delete_name(const char* name) { return delete_file(name); }
+
 int rename_file(const std::string& from, const std::string& to) {
   std::string old_name = fake_dos::qualified(from);
   std::string new_name = fake_dos::qualified(to);
