@@ -15,7 +15,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 __stack_top = 0xFFF0;
-__stack_size = 0x2000;
+__stack_size = 0x2800;
 
 SECTIONS
 {

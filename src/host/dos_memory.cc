@@ -57,7 +57,7 @@ bool run_or_fail(const std::function<void()>& work) {
   return done;
 }
 
-size_t file_block_size() { return 4 * 1024; }
+size_t file_block_size() { return 2 * 1024; }
 
 // A string grows by doubling while that fits, and to its exact size when
 // only that does.

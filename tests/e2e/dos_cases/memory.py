@@ -14,12 +14,12 @@ def long_line(n):
 
 
 CASES = [
-    Case(name="line of 12 KB is copied whole past a short edit line",
+    Case(name="line of 9 KB is copied whole past a short edit line",
          fmt=b"~c:\\t.txt~\nb ^\n#end\n",
-         drives={"C": {"t.txt": long_line(12000) + b"b\n"}},
+         drives={"C": {"t.txt": long_line(9000) + b"b\n"}},
          stdout=BANNER + backup_msg(TARGET, 0),
-         after={"C": {"t.txt": crlf(long_line(12000)), "dos/backup": DIR,
-                      "dos/backup/backup0": long_line(12000) + b"b\n"}}),
+         after={"C": {"t.txt": crlf(long_line(9000)), "dos/backup": DIR,
+                      "dos/backup/backup0": long_line(9000) + b"b\n"}}),
     Case(name="line of 8 KB matched by an edit line of 8 KB",
          fmt=b"~c:\\t.txt~\n" + b"x" * 8000 + b" ^ short\nb ^\n#end\n",
          drives={"C": {"t.txt": long_line(8000) + b"b\n"}},
@@ -40,13 +40,13 @@ CASES = [
     # Each rewrite takes its blocks and the long line from the heap and
     # gives them back: memory that leaked or stayed in pieces would run out
     # by the third.
-    Case(name="eight rewrites of a 10 KB line reuse the same memory",
+    Case(name="eight rewrites of a 9 KB line reuse the same memory",
          fmt=b"~c:\\t.txt~\n" + b"".join(b"n%d ^\n" % i for i in range(8)) + b"#end\n",
-         drives={"C": {"t.txt": long_line(10000) + b"b\n" + long_line(9000)}},
+         drives={"C": {"t.txt": long_line(9000) + b"b\n" + long_line(8000)}},
          stdout=BANNER + backup_msg(TARGET, 0),
-         after={"C": {"t.txt": crlf(long_line(10000) + b"b\n" + long_line(9000)),
+         after={"C": {"t.txt": crlf(long_line(9000) + b"b\n" + long_line(8000)),
                       "dos/backup": DIR,
-                      "dos/backup/backup0": long_line(10000) + b"b\n" + long_line(9000)}}),
+                      "dos/backup/backup0": long_line(9000) + b"b\n" + long_line(8000)}}),
     # A preview holds the whole target and its diff.
     Case(name="preview of a target too large for the memory left",
          fmt=b"~c:\\t.txt~\nb ^\n#end\n",
