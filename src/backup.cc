@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/memory.h"
 #include "messages.h"
 
 namespace morv {
@@ -20,7 +21,7 @@ bool backup_failed(Host& host, const char* message, int err,
 // Copies every byte of original into copy; a failure is reported.
 bool copy_bytes(Host& host, HostFile& original, HostFile& copy,
                 const std::string& target, const std::string& backup) {
-  std::vector<char> buf(64 * 1024);
+  std::vector<char> buf(file_block_size());
   int err = 0;
   for (;;) {
     long n = original.read(buf.data(), buf.size(), &err);

@@ -9,7 +9,6 @@
 namespace morv {
 
 namespace {
-constexpr size_t block_size = 64 * 1024;
 constexpr char ctrl_z = 0x1a;
 
 // Appends the text from begin to end to out, less its carriage returns.
@@ -28,7 +27,7 @@ bool append_without_cr(std::string& out, const char* begin, const char* end) {
 }  // namespace
 
 TextReader::TextReader(HostFile& file)
-    : file_(file), buf_(block_size), next_(buf_.data()), text_end_(buf_.data()) {}
+    : file_(file), buf_(file_block_size()), next_(buf_.data()), text_end_(buf_.data()) {}
 
 // Reads the next block; the text ends at a Ctrl-Z in it. Carriage returns
 // stay in the buffer: read_line drops them as it finds the line ends.
@@ -110,7 +109,7 @@ bool TextReader::read_line(std::string& line) {
 
 TextWriter::TextWriter(HostFile& file)
     : file_(file),
-      buf_(block_size),
+      buf_(file_block_size()),
       free_(buf_.data()),
       room_end_(buf_.data() + buf_.size()) {}
 

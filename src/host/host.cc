@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "host/memory.h"
+
 namespace morv {
 
 int Host::inspect(const std::string& path, PathInfo* info) {
@@ -22,13 +24,14 @@ int Host::inspect(const std::string& path, PathInfo* info) {
 }
 
 int read_all(HostFile& file, std::string* bytes) {
-  std::vector<char> buf(64 * 1024);
+  std::vector<char> buf(file_block_size());
   for (;;) {
     int err = 0;
     long n = file.read(buf.data(), buf.size(), &err);
     if (n < 0) return err;
     if (n == 0) return 0;
-    bytes->append(buf.data(), static_cast<size_t>(n));
+    if (!append_or_fail(*bytes, buf.data(), static_cast<size_t>(n)))
+      return ENOMEM;
   }
 }
 

@@ -1,6 +1,8 @@
 // Running out of memory is an error like any other, never an abort: where
 // the host's C++ runtime reports it by an exception, this is where it is
-// caught.
+// caught; on DOS, with no exceptions, the heap is asked first. Files move
+// in blocks sized for the host: large where memory is virtual, small in
+// the one 64 KB data segment of DOS.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +18,8 @@ bool append_or_fail(std::string& text, const char* data, size_t n);
 // Runs work to its end. False when the memory ran out on the way: work
 // stopped there, and what it did until then stays done.
 bool run_or_fail(const std::function<void()>& work);
+
+// The size of the blocks files are read, written and copied in.
+size_t file_block_size();
 
 }  // namespace morv

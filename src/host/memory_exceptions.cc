@@ -27,4 +27,6 @@ bool run_or_fail(const std::function<void()>& work) {
   }
 }
 
+size_t file_block_size() { return 64 * 1024; }
+
 }  // namespace morv

@@ -1,0 +1,281 @@
+#include "host/dos_host.h"
+
+#include <cerrno>
+#include <cstdint>
+
+#include "host/dos_calls.h"
+
+namespace morv {
+
+namespace {
+
+constexpr uint16_t stdin_handle = 0, stdout_handle = 1, stderr_handle = 2;
+// The most one DOS read or write moves.
+constexpr size_t max_transfer = 0xFE00;
+
+// A file's identity on DOS is its fully qualified name: the drive and a
+// hash of the name stand in for the device and inode of other hosts.
+int identity_of(const std::string& path, FileStat* stat) {
+  std::string name;
+  if (int err = dos::true_name(path, &name)) return err;
+  uint32_t hash = 2166136261u;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  stat->dev = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+  stat->ino = hash;
+  return 0;
+}
+
+class DosFile;
+
+// The file being written and not yet in its place, by its fully qualified
+// name, kept in a fixed buffer so that discarding it needs no memory.
+struct UnfinishedFile {
+  char name[128] = "";
+  DosFile* file = nullptr;  // while it is open
+} unfinished;
+
+void forget_if_unfinished(const std::string& path) {
+  std::string name;
+  if (dos::true_name(path, &name) == 0 && name == unfinished.name)
+    unfinished = UnfinishedFile();
+}
+
+class DosFile : public HostFile {
+ public:
+  DosFile(uint16_t handle, const FileStat& stat) : handle_(handle), stat_(stat) {}
+  ~DosFile() override {
+    if (unfinished.file == this) unfinished.file = nullptr;
+    if (open_) dos::close_file(handle_);
+  }
+
+  long read(char* buf, size_t n, int* err) override {
+    uint16_t got = 0;
+    uint16_t want = static_cast<uint16_t>(n < max_transfer ? n : max_transfer);
+    if ((*err = dos::read_file(handle_, buf, want, &got)) != 0) return -1;
+    return got;
+  }
+  int write(const char* buf, size_t n) override {
+    // A write of no bytes would cut the file at the current position.
+    while (n > 0) {
+      uint16_t want = static_cast<uint16_t>(n < max_transfer ? n : max_transfer);
+      uint16_t put = 0;
+      if (int err = dos::write_file(handle_, buf, want, &put)) return err;
+      if (put < want) return ENOSPC;  // DOS writes short on a full disk
+      buf += put;
+      n -= put;
+    }
+    return 0;
+  }
+  int sync() override { return dos::commit_file(handle_); }
+  int close() override {
+    if (unfinished.file == this) unfinished.file = nullptr;
+    if (!open_) return 0;
+    open_ = false;
+    return dos::close_file(handle_);
+  }
+  const FileStat& stat() const override { return stat_; }
+
+ private:
+  uint16_t handle_;
+  bool open_ = true;
+  FileStat stat_;
+};
+
+bool is_device(uint16_t handle) {
+  return (dos::device_information(handle) & dos::device_is_device) != 0;
+}
+
+// DOS refuses to open a directory as it refuses a file it may not read;
+// the attributes tell which.
+int open_error(const std::string& path, int err) {
+  uint16_t attributes = 0;
+  if (dos::get_attributes(path, &attributes) == 0 &&
+      (attributes & dos::attribute_directory))
+    return EISDIR;
+  return err;
+}
+
+// Opens an existing file for reading; a device opens only where
+// device_allowed.
+int open_existing(const std::string& path, bool device_allowed,
+                  std::unique_ptr<HostFile>* file) {
+  FileStat stat;
+  if (int err = identity_of(path, &stat)) return err;
+  uint16_t handle = 0;
+  if (int err = dos::open_file(path, &handle)) return open_error(path, err);
+  if (!device_allowed && is_device(handle)) {
+    dos::close_file(handle);
+    return not_regular_error;
+  }
+  file->reset(new DosFile(handle, stat));
+  return 0;
+}
+
+// Whether path names a device (CON, NUL, PRN...): DOS finds those under
+// any directory and with any extension, so only opening tells.
+bool names_device(const std::string& path) {
+  uint16_t handle = 0;
+  if (dos::open_file(path, &handle) != 0) return false;
+  bool device = is_device(handle);
+  dos::close_file(handle);
+  return device;
+}
+
+bool is_console(uint16_t handle, uint16_t console_bit) {
+  uint16_t info = dos::device_information(handle);
+  return (info & dos::device_is_device) && (info & console_bit);
+}
+
+// The DOS way of writing a text: each line feed as CR LF, as DOS programs
+// write to the screen and to redirected output.
+void write_text(uint16_t handle, std::string_view text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t lf = text.find('\n', start);
+    size_t end = lf == std::string_view::npos ? text.size() : lf;
+    uint16_t put = 0;
+    if (end > start)
+      dos::write_file(handle, text.data() + start,
+                      static_cast<uint16_t>(end - start), &put);
+    if (lf == std::string_view::npos) break;
+    dos::write_file(handle, "\r\n", 2, &put);
+    start = lf + 1;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Host> make_native_host() { return std::make_unique<DosHost>(); }
+
+void DosHost::set_drive(int n) {
+  if (n >= 0 && n <= 25) dos::select_drive(n);
+}
+
+int DosHost::get_drive() { return dos::current_drive(); }
+
+int DosHost::open_format(const std::string& path,
+                         std::unique_ptr<HostFile>* file) {
+  return open_existing(path, true, file);
+}
+
+int DosHost::open_read(const std::string& path,
+                       std::unique_ptr<HostFile>* file) {
+  return open_existing(path, false, file);
+}
+
+int DosHost::check_write(const std::string& path, const FileStat& like) {
+  FileStat stat;
+  if (int err = identity_of(path, &stat)) return err;
+  if (stat.dev == like.dev && stat.ino == like.ino) return same_file_error;
+  uint16_t attributes = 0;
+  int err = dos::get_attributes(path, &attributes);
+  if (err == ENOENT) return names_device(path) ? EINVAL : 0;
+  if (err != 0) return err;
+  if (attributes & dos::attribute_directory) return EISDIR;
+  if (attributes & dos::attribute_read_only) return EACCES;
+  return names_device(path) ? EINVAL : 0;
+}
+
+// "temp.ffp" is taken up and emptied; a backup copy in the making is always
+// a new file: what held its name goes first. No locks: DOS runs one
+// program at a time.
+int DosHost::open_write(const std::string& path, const FileStat& like,
+                        WriteMode mode, std::unique_ptr<HostFile>* file) {
+  FileStat stat;
+  if (int err = check_write(path, like)) return err;
+  if (int err = identity_of(path, &stat)) return err;
+  if (mode == WriteMode::new_file) {
+    int err = dos::delete_file(path);
+    if (err != 0 && err != ENOENT) return err;
+  }
+  std::string name;
+  if (int err = dos::true_name(path, &name)) return err;
+  uint16_t handle = 0;
+  if (int err = dos::create_file(path, &handle)) return open_error(path, err);
+  if (is_device(handle)) {
+    dos::close_file(handle);
+    return EINVAL;
+  }
+  DosFile* opened = new DosFile(handle, stat);
+  file->reset(opened);
+  unfinished = UnfinishedFile();
+  if (name.size() < sizeof unfinished.name) {
+    name.copy(unfinished.name, name.size());
+    unfinished.file = opened;
+  }
+  return 0;
+}
+
+// Names are on the disk once DOS has written its buffers.
+int DosHost::sync_dir(const std::string&) {
+  dos::flush_buffers();
+  return 0;
+}
+
+int DosHost::lock_run(const std::string&, bool) { return 0; }
+
+// The fully qualified name, as DOS itself spells it: drive, the path from
+// the root, capitals.
+int DosHost::host_path(const std::string& path, std::string* host_path) {
+  return dos::true_name(path, host_path);
+}
+
+int DosHost::make_dir(const std::string& path) {
+  return dos::make_directory(path);
+}
+
+// DOS itself refuses to delete a read-only file.
+int DosHost::remove_file(const std::string& path) {
+  int err = dos::delete_file(path);
+  if (err == 0) forget_if_unfinished(path);
+  return err;
+}
+
+// DOS renames only to a free name: the old file is deleted first. Every
+// check that can refuse is made before the delete, so that a refused
+// replace leaves the target as it was.
+int DosHost::replace_file(const std::string& from, const std::string& to) {
+  FileStat from_id, to_id;
+  if (int err = identity_of(from, &from_id)) return err;
+  if (int err = identity_of(to, &to_id)) return err;
+  if (from_id.dev != to_id.dev) return EXDEV;
+  uint16_t attributes = 0;
+  if (int err = dos::get_attributes(from, &attributes)) return err;
+  int err = dos::get_attributes(to, &attributes);
+  if (err == 0) {
+    if (attributes & dos::attribute_directory) return EISDIR;
+    if (attributes & dos::attribute_read_only) return EACCES;
+    if ((err = dos::delete_file(to)) != 0) return err;
+  } else if (err != ENOENT) {
+    return err;
+  }
+  if ((err = dos::rename_file(from, to)) == 0) forget_if_unfinished(from);
+  return err;
+}
+
+void discard_unfinished_file() {
+  if (unfinished.file) unfinished.file->close();
+  if (unfinished.name[0]) dos::delete_name(unfinished.name);
+  unfinished = UnfinishedFile();
+}
+
+void DosHost::clear_screen() {
+  if (is_console(stdout_handle, dos::device_console_out)) dos::blank_screen();
+}
+
+// Waits only at the keyboard and the screen, never in a batch file with
+// redirected input or output.
+void DosHost::wait_key() {
+  if (!is_console(stdin_handle, dos::device_console_in) ||
+      !is_console(stdout_handle, dos::device_console_out))
+    return;
+  dos::discard_keys();
+  if (dos::read_key() == 0) dos::read_key();  // the second half of a function key
+  dos::discard_keys();
+}
+
+void DosHost::out(std::string_view text) { write_text(stdout_handle, text); }
+
+void DosHost::err(std::string_view text) { write_text(stderr_handle, text); }
+
+}  // namespace morv

@@ -1,0 +1,20 @@
+# The program above the host layer, shared by every build: the native one
+# and MORV.EXE for DOS (dos/). Paths are relative to this folder.
+set(morv_core_sources
+  morv.cc
+  messages.cc
+  text_stream.cc
+  text_rules.cc
+  load_job.cc
+  edit_line.cc
+  run_job.cc
+  backup.cc
+  rewrite.cc
+  block_rewrite.cc
+  edits/delete_line.cc
+  edits/insert_line.cc
+  edits/replace_line.cc
+  unified_diff.cc
+  preview.cc
+)
+list(TRANSFORM morv_core_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -1,0 +1,29 @@
+// An in-memory DOS beneath the DOS host's service calls (host/dos_calls.h),
+// so that the DOS host's own logic runs in unit tests on any machine: what
+// it checks before it deletes, and in which order it calls DOS.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace morv::fake_dos {
+
+struct Entry {
+  std::string data;
+  uint16_t attributes = 0;
+  bool device = false;
+};
+
+// Keyed by the fully qualified name in capitals, as in "C:\DOS\T.TXT".
+extern std::map<std::string, Entry> entries;
+// Every delete and rename, as "delete C:\T.TXT" or "rename A -> B".
+extern std::vector<std::string> log;
+// Bytes a write may still put on the disk before it writes short.
+extern size_t disk_free;
+
+// Drive C current, at its root, with only the root directories of C and D.
+void reset();
+
+}  // namespace morv::fake_dos
