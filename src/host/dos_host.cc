@@ -147,6 +147,11 @@ void write_text(uint16_t handle, std::string_view text) {
 
 std::unique_ptr<Host> make_native_host() { return std::make_unique<DosHost>(); }
 
+// The command tail is bytes in the machine's code page: taken as it is.
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 void DosHost::set_drive(int n) {
   if (n >= 0 && n <= 25) dos::select_drive(n);
 }
