@@ -167,7 +167,7 @@ bool may_act_on(const EditLine& edit, bool blank, int first) {
       // The line is compared from its first character on, blanks included.
       int first_char = blank ? ' ' : first;
       return first_char != no_first &&
-             first_char == static_cast<unsigned char>(upper_case(edit.line[0]));
+             first_char == static_cast<unsigned char>(upper_case(edit.search[0]));
     }
     case EditLine::Kind::insert:
       return !edit.anchor.empty() && may_match(first_needed(edit.anchor), first);

@@ -22,12 +22,12 @@ struct EditLine {
   };
 
   Kind kind = Kind::replace;
-  // remove: the edit line as read, caret and line feed included; a target
-  // line goes when it is a leading part of it.
-  std::string line;
   // replace: the search text. Without partial, a line matches when it is
   // the search text or a leading part of it; with partial ("@@" in front),
   // when it begins with the search text.
+  // remove: the edit line as read, caret and line feed included; a target
+  // line goes when it is a leading part of it. (One field for both keeps a
+  // parsed job small enough for DOS.)
   std::string search;
   bool partial = false;
   // replace: false for an edit line without a caret, which replaces
@@ -42,8 +42,8 @@ struct EditLine {
 
 EditLine parse_edit_line(const std::string& line);
 
-// Every edit line of every block, parsed before anything runs.
-std::vector<std::vector<EditLine>> parse_job(
-    const std::vector<FileBlock>& blocks);
+// Every edit line of every block, parsed before anything runs. The blocks
+// keep their targets; their raw edit lines are released once parsed.
+std::vector<std::vector<EditLine>> parse_job(std::vector<FileBlock>* blocks);
 
 }  // namespace morv

@@ -62,7 +62,7 @@ TEST(EditLine, ADeleteKeepsTheWholeLine) {
       continue;
     }
     EXPECT_EQ(e.kind, Kind::remove) << line;
-    EXPECT_EQ(e.line, line);
+    EXPECT_EQ(e.search, line);
   }
 }
 

@@ -102,7 +102,7 @@ std::string counted(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-Outcome preview_in_memory(Host& host, const std::vector<FileBlock>& blocks,
+Outcome preview_in_memory(Host& host, std::vector<FileBlock>* blocks,
                           bool colour) {
   OverlayHost overlay(host);
   PreviewReport report(host);
@@ -130,7 +130,7 @@ Outcome preview_in_memory(Host& host, const std::vector<FileBlock>& blocks,
 
 // The preview holds whole files in memory, where a run holds one line: a
 // file too large for it ends the preview with a read error.
-Outcome preview(Host& host, const std::vector<FileBlock>& blocks, bool colour) {
+Outcome preview(Host& host, std::vector<FileBlock>* blocks, bool colour) {
   Outcome run = Outcome::fatal;
   if (!run_or_fail([&] { run = preview_in_memory(host, blocks, colour); })) {
     error_report(host, "Unable to read text file.", ENOMEM);

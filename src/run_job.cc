@@ -81,9 +81,9 @@ Outcome run_edit_lines(Host& host, const std::string& target,
   return run;
 }
 
-Outcome run_job(Host& host, const std::vector<FileBlock>& blocks,
-                RunReport& report) {
-  std::vector<std::vector<EditLine>> edits = parse_job(blocks);
+Outcome run_job(Host& host, std::vector<FileBlock>* job, RunReport& report) {
+  std::vector<std::vector<EditLine>> edits = parse_job(job);
+  const std::vector<FileBlock>& blocks = *job;
   const std::string backup_dir = "c:\\dos\\backup";
   host.make_dir(backup_dir);  // an existing directory is fine
   // Without the directory there is no lock either; the first backup copy

@@ -31,8 +31,8 @@ class RunReport {
   virtual bool watches_edit_lines() const { return false; }
 };
 
-Outcome run_job(Host& host, const std::vector<FileBlock>& blocks,
-                RunReport& report);
+// The raw edit lines of blocks are consumed (parsed first, then released).
+Outcome run_job(Host& host, std::vector<FileBlock>* blocks, RunReport& report);
 
 // The edit lines of one block, each its own rewrite of target: the way that
 // reports every failure, and the reference for a block written once.

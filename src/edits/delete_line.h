@@ -23,7 +23,7 @@ Outcome delete_line(Host& host, const std::string& target,
 // "temp.ffp", or the next edit line of a block written once.
 class DeleteStep {
  public:
-  explicit DeleteStep(const EditLine& edit) : edit_line_(edit.line) {}
+  explicit DeleteStep(const EditLine& edit) : edit_line_(edit.search) {}
   template <class Out>
   void line(const TextLine& line, Out& out) {
     if (line.body.empty() || !begins_with(edit_line_, line.body))

@@ -126,8 +126,9 @@ TEST(OverlayHost, RunsAsTheRealHostWithoutChangingIt) {
     RunReport report;
     QuietReport quiet;
     OverlayHost overlay(under);
-    Outcome real_outcome = run_job(real, c.blocks, report);
-    EXPECT_EQ(run_job(overlay, c.blocks, quiet), real_outcome) << c.name;
+    std::vector<FileBlock> real_job = c.blocks, overlay_job = c.blocks;
+    Outcome real_outcome = run_job(real, &real_job, report);
+    EXPECT_EQ(run_job(overlay, &overlay_job, quiet), real_outcome) << c.name;
     EXPECT_EQ(under.stderr_text, real.stderr_text) << c.name;
     EXPECT_EQ(under.stdout_text, without_backup_reports(real.stdout_text)) << c.name;
     for (const std::string& path : c.paths) {

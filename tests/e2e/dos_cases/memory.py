@@ -53,4 +53,14 @@ CASES = [
          drives={"C": {"t.txt": crlf(long_line(78) * 100)}},
          args=["--dry-run", "job.fmt"],
          stderr=NO_MEMORY, status=1),
+    # The job is held once, parsed: a full one of short edit lines fits.
+    Case(name="full job of 10 blocks of 29 short edit lines",
+         fmt=b"".join(b"~c:\\t%d.txt~\n" % n +
+                      b"".join(b"line %02d ^ new %02d\n" % (i, i) for i in range(29))
+                      for n in range(10)) + b"#end\n",
+         drives={"C": {"t%d.txt" % n: b"line 00\n" for n in range(10)}},
+         stdout=BANNER + b"".join(backup_msg(b"c:\\t%d.txt" % n, n) for n in range(10)),
+         after={"C": dict({"t%d.txt" % n: crlf(b"new 00\n") for n in range(10)},
+                          **{"dos/backup": DIR},
+                          **{"dos/backup/backup%d" % n: b"line 00\n" for n in range(10)})}),
 ]
