@@ -137,7 +137,42 @@ def lay_out(top):
     return undo
 
 
+# Wine's own loader now and then fails its exit check after the program has
+# ended: the run says nothing about morv then, and is made again.
+WINE_LOADER_FAULT = b"Inconsistency detected by ld.so"
+
+
+def drive_state(top):
+    """Bytes and mode of every file below top, not following links."""
+    state = {}
+    for dirpath, dirnames, filenames in os.walk(top):
+        for name in filenames:
+            full = os.path.join(dirpath, name)
+            st = os.lstat(full)
+            if os.path.islink(full):
+                state[full] = ("link", os.readlink(full))
+            elif os.path.isfile(full):
+                with open(full, "rb") as f:
+                    state[full] = (st.st_mode, f.read())
+        dirnames[:] = [d for d in dirnames
+                       if not os.path.islink(os.path.join(dirpath, d))]
+    return state
+
+
 def run(binary, case, top, env, cwd):
+    before = drive_state(top)
+    for attempt in range(3):
+        result = run_once(binary, case, top, env, cwd)
+        stderr = result[1] if result[1] is not None else (result[3] or b"")
+        if result[2] != 127 or WINE_LOADER_FAULT not in stderr:
+            return result
+        # Only a run that left the drives as they were can be made again.
+        if drive_state(top) != before:
+            return result
+    return result
+
+
+def run_once(binary, case, top, env, cwd):
     env = {k: v for k, v in env.items() if not k.startswith("MORV_DRIVE_")}
     command = [os.environ["MORV_WINE_RUN"], binary] + case.args
     output = console(case)
