@@ -37,7 +37,7 @@
 #include "testing/fake_host.h"
 #include "testing/fault_host.h"
 #include "host/host.h"
-#include "testing/proxy_host.h"
+#include "host/proxy_host.h"
 #include "job.h"
 #include "load_job.h"
 #include "morv.h"

@@ -43,6 +43,7 @@ class PreviewReport : public RunReport {
   explicit PreviewReport(Host& real) : real_(real) {}
 
   void block_starts(Host& host, const std::string& target) override {
+    text_known_ = false;
     std::string host_path;
     if (host.host_path(target, &host_path) != 0) return;
     for (const Target& seen : targets_)
@@ -56,18 +57,23 @@ class PreviewReport : public RunReport {
   // No copy is made on the disk, so none is reported.
   void backed_up(Host&, const std::string&, const std::string&) override {}
   bool watches_edit_lines() const override { return true; }
+  // The text an edit line starts from is the one the edit line before it
+  // in the block left: it is read only at the start of a block.
   void edit_line_starts(Host& host, const std::string& target) override {
-    text_before_line_.clear();
-    read_text(host, target, &text_before_line_);
+    if (text_known_) return;
+    text_.clear();
+    text_known_ = read_text(host, target, &text_);
   }
   // An edit line that took effect and left the text as it was: most often
   // a search text that matches no line.
   void edit_line_ran(Host& host, const std::string& target,
                      Outcome outcome) override {
-    std::string text;
-    if (outcome == Outcome::done && read_text(host, target, &text) &&
-        text == text_before_line_)
+    std::string after;
+    bool known = read_text(host, target, &after);
+    if (outcome == Outcome::done && known && text_known_ && after == text_)
       ++lines_without_change_;
+    text_.swap(after);
+    text_known_ = known;
   }
 
   const std::vector<Target>& targets() const { return targets_; }
@@ -76,7 +82,8 @@ class PreviewReport : public RunReport {
  private:
   Host& real_;
   std::vector<Target> targets_;
-  std::string text_before_line_;
+  std::string text_;  // the target's text as the last edit line left it
+  bool text_known_ = false;
   int lines_without_change_ = 0;
 };
 

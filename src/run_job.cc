@@ -25,11 +25,10 @@ int drive_of(const std::string& target) {
 
 // Where drives are mapped by variables, a missing one gets a hint that
 // says which variable would map it.
-void drive_hint(Host& host, const std::string& target) {
+void drive_hint(Host& host, const std::string& target, int drive) {
   if (!host.maps_drives()) return;
-  char c = target.empty() ? 0 : target[0];
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-    std::string letter(1, static_cast<char>(c & ~0x20));
+  if (drive >= 0 && drive < 26) {
+    std::string letter(1, static_cast<char>('A' + drive));
     host.err(format("morv: drive %s: of %s is not mapped; set MORV_DRIVE_%s "
                     "to its directory\n",
                     {letter, target, letter}));
@@ -96,7 +95,7 @@ Outcome run_job(Host& host, std::vector<FileBlock>* job, RunReport& report) {
     host.set_drive(drive);
     if (host.get_drive() != drive) {
       host.out("\nError! Unable to change drive, check your path line.\n");
-      drive_hint(host, target);
+      drive_hint(host, target, drive);
       return Outcome::fatal;
     }
     report.block_starts(host, target);

@@ -100,8 +100,6 @@ bool TextReader::read_line(std::string& line) {
       (text.ended && !append_or_fail(line, "\n", 1))) {
     line.clear();
     line.shrink_to_fit();
-    copy_.clear();
-    copy_.shrink_to_fit();
     return out_of_memory();
   }
   return true;

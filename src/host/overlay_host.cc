@@ -57,7 +57,7 @@ std::string parent_of(const std::string& path) {
 
 void OverlayHost::out(std::string_view text) {
   if (!text.empty()) output_at_line_start_ = text.back() == '\n';
-  real_.out(text);
+  inner_.out(text);
 }
 
 bool OverlayHost::held(const std::string& host_path, std::string* bytes,
@@ -73,9 +73,9 @@ bool OverlayHost::held(const std::string& host_path, std::string* bytes,
 int OverlayHost::look(const std::string& path, std::string* key,
                       PathInfo* info) {
   *info = PathInfo();
-  if (int err = real_.host_path(path, key)) return err;
+  if (int err = inner_.host_path(path, key)) return err;
   auto it = entries_.find(*key);
-  if (it == entries_.end()) return real_.inspect(path, info);
+  if (it == entries_.end()) return inner_.inspect(path, info);
   info->kind = info->reaches = it->second.kind;
   info->stat = it->second.stat;
   return 0;
@@ -97,9 +97,9 @@ int OverlayHost::check_parent(const std::string& path) {
 int OverlayHost::open_read(const std::string& path,
                            std::unique_ptr<HostFile>* file) {
   std::string key;
-  if (int err = real_.host_path(path, &key)) return err;
+  if (int err = inner_.host_path(path, &key)) return err;
   auto it = entries_.find(key);
-  if (it == entries_.end()) return real_.open_read(path, file);
+  if (it == entries_.end()) return inner_.open_read(path, file);
   const Entry& entry = it->second;
   if (entry.kind == PathInfo::missing) return ENOENT;
   if (entry.kind == PathInfo::directory) return EISDIR;
@@ -189,7 +189,7 @@ int OverlayHost::remove_file(const std::string& path) {
 
 int OverlayHost::take_from_disk(const std::string& path, Entry* entry) {
   std::unique_ptr<HostFile> file;
-  if (int err = real_.open_read(path, &file)) return err;
+  if (int err = inner_.open_read(path, &file)) return err;
   entry->kind = PathInfo::file;
   entry->bytes = std::make_shared<std::string>();
   entry->stat = file->stat();

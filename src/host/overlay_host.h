@@ -16,13 +16,13 @@
 #include <memory>
 #include <string>
 
-#include "host/host.h"
+#include "host/proxy_host.h"
 
 namespace morv {
 
-class OverlayHost : public Host {
+class OverlayHost : public ProxyHost {
  public:
-  explicit OverlayHost(Host& real) : real_(real) {}
+  explicit OverlayHost(Host& real) : ProxyHost(real) {}
 
   // What the overlay holds for a host path: false when the file there is
   // as it is on the disk; otherwise *bytes is its text, and *removed tells
@@ -32,12 +32,6 @@ class OverlayHost : public Host {
   // Whether what was written to the output stream so far ends a line.
   bool output_at_line_start() const { return output_at_line_start_; }
 
-  void set_drive(int n) override { real_.set_drive(n); }
-  int get_drive() override { return real_.get_drive(); }
-  int open_format(const std::string& host_path,
-                  std::unique_ptr<HostFile>* file) override {
-    return real_.open_format(host_path, file);
-  }
   int open_read(const std::string& path,
                 std::unique_ptr<HostFile>* file) override;
   int open_write(const std::string& path, const FileStat& like, WriteMode mode,
@@ -47,19 +41,11 @@ class OverlayHost : public Host {
   int sync_dir(const std::string& /*path*/) override { return 0; }
   // A preview changes nothing, so it never waits for a run.
   int lock_run(const std::string& /*path*/, bool /*wait*/) override { return 0; }
-  bool maps_drives() const override { return real_.maps_drives(); }
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
   int replace_file(const std::string& from, const std::string& to) override;
-  int host_path(const std::string& path, std::string* host_path) override {
-    return real_.host_path(path, host_path);
-  }
   int inspect(const std::string& path, PathInfo* info) override;
-  bool console_colours() override { return real_.console_colours(); }
-  void clear_screen() override { real_.clear_screen(); }
-  void wait_key() override { real_.wait_key(); }
   void out(std::string_view text) override;
-  void err(std::string_view text) override { real_.err(text); }
 
  private:
   // A path the overlay has written, made or removed.
@@ -74,7 +60,6 @@ class OverlayHost : public Host {
   int check_parent(const std::string& path);
   int take_from_disk(const std::string& path, Entry* entry);
 
-  Host& real_;
   Entry new_file(const FileStat& like);
 
   std::map<std::string, Entry> entries_;

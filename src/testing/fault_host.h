@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/proxy_host.h"
+#include "host/proxy_host.h"
 
 namespace morv {
 

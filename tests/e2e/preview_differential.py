@@ -28,7 +28,6 @@ preview writes none) or the address space (the preview holds whole files),
 and cases whose output is not read are skipped, with their reason.
 """
 
-import argparse
 import dataclasses
 import os
 import re
@@ -36,7 +35,6 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-import backends  # noqa: E402
 import run_e2e  # noqa: E402
 from tally import Tally  # noqa: E402
 
@@ -220,14 +218,7 @@ def compare(backend, morv, case):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--morv", required=True)
-    parser.add_argument("--backend", default="native")
-    parser.add_argument("-k", default="")
-    parser.add_argument("tables", nargs="+")
-    opts = parser.parse_args()
-    morv = os.path.abspath(opts.morv)
-    backend = backends.load(opts.backend)
+    opts, morv, backend = run_e2e.parse_command_line()
     tally = Tally(show_skipped=True)
     for table in opts.tables:
         for case in run_e2e.load_table(table):

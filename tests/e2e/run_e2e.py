@@ -259,15 +259,20 @@ def run_case(backend, backend_name, morv, case):
         remove(top)
 
 
-def main():
+def parse_command_line():
+    """The options of a runner of case tables: (options, the binary's
+    absolute path, the backend module)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--morv", required=True)
     parser.add_argument("--backend", default="native")
     parser.add_argument("-k", default="")
     parser.add_argument("tables", nargs="+")
     opts = parser.parse_args()
-    morv = os.path.abspath(opts.morv)
-    backend = backends.load(opts.backend)
+    return opts, os.path.abspath(opts.morv), backends.load(opts.backend)
+
+
+def main():
+    opts, morv, backend = parse_command_line()
     tally = Tally(show_skipped=True)
     skipped = {}  # reason -> cases
     for table in opts.tables:

@@ -5,7 +5,7 @@ usage: run_playbooks.py --morv PATH CASE [CASE ...]
 
 Cases:
   doc    ansible-doc shows the module's documentation without an error or
-         a warning, and its options agree with the module's argument spec
+         a warning, and its options agree with the arguments the module declares
          (names, types, required, defaults)
   real   real_run.yml: the gallery job for real (changed), again, an
          idempotent job twice, a format error, a read-only target
@@ -121,27 +121,27 @@ def ansible_doc(scratch, *options):
     return [], done.stdout.decode('utf-8', 'replace')
 
 
-def argument_spec():
-    """The module's ARGUMENT_SPEC, read from its source without running it."""
+def declared_arguments():
+    """The arguments the module declares, read from its source without running it."""
     with open(MODULE) as f:
         tree = ast.parse(f.read())
     for node in tree.body:
-        if isinstance(node, ast.Assign) and [t.id for t in node.targets] == ['ARGUMENT_SPEC']:
+        if isinstance(node, ast.Assign) and [t.id for t in node.targets] == ['MODULE_ARGUMENTS']:
             return ast.literal_eval(node.value)
-    raise AssertionError('%s has no ARGUMENT_SPEC' % MODULE)
+    raise AssertionError('%s has no MODULE_ARGUMENTS' % MODULE)
 
 
-def spec_problems(options, spec):
-    """Where DOCUMENTATION's options and the argument spec disagree."""
+def declared_problems(options, declared):
+    """Where DOCUMENTATION's options and the declared arguments disagree."""
     problems = []
-    if sorted(options) != sorted(spec):
-        problems.append('documented options %s, argument spec %s' % (sorted(options), sorted(spec)))
-    for name in sorted(set(options) & set(spec)):
+    if sorted(options) != sorted(declared):
+        problems.append('documented options %s, declared arguments %s' % (sorted(options), sorted(declared)))
+    for name in sorted(set(options) & set(declared)):
         for key, default in (('type', 'str'), ('required', False), ('default', None)):
             documented = options[name].get(key, default)
-            if documented != spec[name].get(key, default):
-                problems.append('%s: documented %s %r, argument spec %r'
-                                % (name, key, documented, spec[name].get(key, default)))
+            if documented != declared[name].get(key, default):
+                problems.append('%s: documented %s %r, declared %r'
+                                % (name, key, documented, declared[name].get(key, default)))
     return problems
 
 
@@ -154,7 +154,7 @@ def doc_case(scratch):
     problems += found
     if text:
         options = json.loads(text)['morv.dos.morv']['doc']['options']
-        problems += spec_problems(options, argument_spec())
+        problems += declared_problems(options, declared_arguments())
     return problems
 
 

@@ -221,7 +221,7 @@ from ansible_collections.morv.dos.plugins.module_utils import results
 from ansible_collections.morv.dos.plugins.module_utils import run_output
 
 # A literal, so that a test can hold it against DOCUMENTATION.
-ARGUMENT_SPEC = {
+MODULE_ARGUMENTS = {
     'format_file': {'type': 'path'},
     'job': {'type': 'str'},
     'drives': {'type': 'dict', 'required': True},
@@ -296,7 +296,7 @@ def check_mode_result(module, stdout, stderr, roots, result):
 
 def main():
     module = AnsibleModule(
-        argument_spec=ARGUMENT_SPEC,
+        argument_spec=MODULE_ARGUMENTS,
         mutually_exclusive=[('format_file', 'job')],
         required_one_of=[('format_file', 'job')],
         supports_check_mode=True,

@@ -1,6 +1,6 @@
-// A host that passes every call to another one. Test hosts that change a
-// few calls (failing them, watching them) derive from it and override only
-// those.
+// A host that passes every call to another one. Hosts that change a few
+// calls (the preview's overlay; test hosts that fail or watch calls)
+// derive from it and override only those.
 #pragma once
 
 #include "host/host.h"
