@@ -4,10 +4,20 @@
 #   run.sh PREFIX PROGRAM.exe [ARGS...]
 #   run.sh PREFIX --prepare     (only makes the prefix whole and its server
 #                               ready, as a test does before it maps drive C)
+#   run.sh PREFIX --once-more-if-silent PROGRAM.exe [ARGS...]
+#                               (for unit test programs, which always say
+#                               something: a run that failed without a word
+#                               was Wine failing to start it, and is made once
+#                               more; the streams are kept until it ends)
 # Standard streams, the exit status and the working directory pass through.
 set -eu
 prefix=$1
 shift
+once_more=
+if [ "$1" = --once-more-if-silent ]; then
+  once_more=1
+  shift
+fi
 
 # Only Windows programs: Wine would run a program of this machine too, and
 # lose its exit status, so that a test registered the wrong way would pass.
@@ -52,5 +62,19 @@ if "$server" -p30 </dev/null >/dev/null 2>&1; then
   "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 fi
 [ "$1" = --prepare ] && exit 0
+[ -n "$once_more" ] || exec "$wine" "$@"
 
-exec "$wine" "$@"
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+for attempt in 1 2; do
+  status=0
+  "$wine" "$@" >"$out" 2>"$err" || status=$?
+  if [ "$status" -eq 0 ] || [ -s "$out" ] || [ -s "$err" ] || [ "$attempt" -eq 2 ]; then
+    break
+  fi
+  echo "run.sh: Wine ended $1 with status $status without a word; once more" >&2
+done
+cat "$out"
+cat "$err" >&2
+exit "$status"
