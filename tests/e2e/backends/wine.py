@@ -138,8 +138,18 @@ def lay_out(top):
 
 
 # Wine's own loader now and then fails its exit check after the program has
-# ended: the run says nothing about morv then, and is made again.
+# ended, or fails to start the program at all, which then ends with a
+# failure and not a word (morv always says why it fails): such a run says
+# nothing about morv, and is made again.
 WINE_LOADER_FAULT = b"Inconsistency detected by ld.so"
+
+
+def wine_failed(case, result):
+    stdout, stderr, status, combined = result
+    if status == 127 and WINE_LOADER_FAULT in (stderr if stderr is not None else combined):
+        return True
+    silent = not (stdout or stderr or combined)
+    return status != 0 and silent and case.console is None
 
 
 def drive_state(top):
@@ -163,8 +173,7 @@ def run(binary, case, top, env, cwd):
     before = drive_state(top)
     for attempt in range(3):
         result = run_once(binary, case, top, env, cwd)
-        stderr = result[1] if result[1] is not None else (result[3] or b"")
-        if result[2] != 127 or WINE_LOADER_FAULT not in stderr:
+        if not wine_failed(case, result):
             return result
         # Only a run that left the drives as they were can be made again.
         if drive_state(top) != before:
