@@ -13,9 +13,10 @@ namespace {
 
 bool is_header(const std::string& line) { return !line.empty() && line[0] == '~'; }
 
-// "#end" in any case, with its line feed, or as the very last line.
-bool is_end_marker(const std::string& line) {
-  return same_text(line, "#end\n") || same_text(line, "#end");
+// "#end" in any case, with its line feed, or as the very last line (a line
+// cut at a zero byte was not the last).
+bool is_end_marker(const std::string& line, bool cut) {
+  return same_text(line, "#end\n") || (!cut && same_text(line, "#end"));
 }
 
 std::string upper_case(std::string text) {
@@ -52,6 +53,7 @@ class Loader {
   std::string line_;
   bool read_failed_ = false;
   bool first_line_ = true;
+  bool cut_ = false;
 };
 
 bool Loader::next_line(TextReader& in) {
@@ -60,6 +62,11 @@ bool Loader::next_line(TextReader& in) {
     if (first_line_ && line_.compare(0, 3, "\xEF\xBB\xBF") == 0)
       line_.erase(0, 3);
     first_line_ = false;
+    // A line of the format file is text, and text ends at a zero byte: the
+    // rest of the line is not part of a path or an edit line.
+    size_t zero = line_.find('\0');
+    cut_ = zero != std::string::npos;
+    if (cut_) line_.erase(zero);
     return true;
   }
   if (in.error() != 0) {
@@ -87,7 +94,7 @@ bool Loader::load(HostFile& file) {
         return !read_failed_ &&
                fail("\n'#end' not detected in %s, aborting!\n");
       if (is_header(line_)) break;
-      if (is_end_marker(line_)) return true;
+      if (is_end_marker(line_, cut_)) return true;
       if (line_[0] == '#') continue;
       if (block.edit_lines.size() == max_edit_lines) {
         host_.out(format("\nMore than 29 edit lines for %s in %s, aborting!\n",

@@ -201,4 +201,15 @@ CASES = [
     loads("CR LF format file", crlf(T + DEL_B + b"#end\n"), edited={"t.txt": NO_B}),
     loads("carriage returns inside lines",
           b"\r~c:\\t.t\rxt~\r\r\nb \r^\n#e\rnd\r", edited={"t.txt": NO_B}),
+
+    # A line is text up to a zero byte: the rest of it, its line feed
+    # included, is not read as part of the path or the edit line.
+    loads("zero byte in a header", b"~c:\\t.txt~~\x00u.txt~\n" + DEL_B + b"#end\n",
+          edited={"t.txt": NO_B}, files={"u.txt": TEXT}),
+    *[loads("zero byte in edit line %r" % line, T + line + b"#end\n", edited={"t.txt": after})
+      for line, after in ((b"b ^\x00 x ^ y\n", NO_B), (b"b\x00 ^\n", REWRITTEN),
+                          (b"b ^ y\x00z\n", crlf(b"a\ny\nc\n")), (b"\x00b ^\n", REWRITTEN))],
+    loads("zero byte behind an end marker: a comment", T + b"#end\x00\n" + DEL_B + b"#end\n",
+          edited={"t.txt": NO_B}),
+    fails("zero byte behind an end marker on the last line", T + b"#end\x00", NO_END),
 ]
