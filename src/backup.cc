@@ -38,6 +38,14 @@ bool copy_bytes(Host& host, HostFile& original, HostFile& copy,
   return true;
 }
 
+// A target that is (or would be) its own backup copy is never written.
+bool own_copy(Host& host, const std::string& copy) {
+  error_report(host, "Unable to open file for backup.",
+               "the file is its own backup copy");
+  host.out(format("Problem file: %s", {copy}));
+  return false;
+}
+
 }  // namespace
 
 // The copy is the target byte for byte, made as "backupN.$$$" and renamed
@@ -49,15 +57,14 @@ bool backup_copy(Host& host, const std::string& target,
   if (int err = host.open_read(target, &original))
     return backup_failed(host, "Unable to open file for backup.", err, target);
   int err = host.check_write(backup, original->stat());
-  if (err == same_file_error) {
-    error_report(host, "Unable to open file for backup.",
-                 "the file is its own backup copy");
-    host.out(format("Problem file: %s", {backup}));
-    return false;
-  }
+  if (err == same_file_error) return own_copy(host, backup);
   if (err != 0)
     return backup_failed(host, "Unable to open file for backup.", err, backup);
+  // A partial copy left by an earlier run is replaced, unless it is the
+  // target itself.
   const std::string partial = backup + ".$$$";
+  if (host.check_write(partial, original->stat()) == same_file_error)
+    return own_copy(host, partial);
   err = host.open_write(partial, original->stat(), WriteMode::new_file, &copy);
   if (err != 0)
     return backup_failed(host, "Unable to open file for backup.", err, backup);

@@ -129,6 +129,18 @@ CASES = [
          stderr=b"Unable to open file for backup.: the file is its own backup copy\n",
          status=1),
 
+    # A target that is a partial copy left behind is not moved into its place.
+    *[Case(name="target that is its own partial backup copy" + how,
+           fmt=b"~c:\\" + name + b"~\nx ^\n#end\n",
+           drives={"C": dict({"dos/backup/backup0.$$$": b"x\ny\n"}, **extra)},
+           stdout=BANNER + b"Problem file: c:\\dos\\backup\\backup0.$$$",
+           stderr=b"Unable to open file for backup.: the file is its own backup copy\n",
+           status=1)
+      for how, name, extra in [
+          ("", b"dos\\backup\\backup0.$$$", {}),
+          (", through a link", b"l.txt", {"l.txt": Link("dos/backup/backup0.$$$")}),
+      ]],
+
     # --- permission bits --------------------------------------------------------
     # A replaced target keeps its bits; a backup copy gets them with the owner
     # write bit set, whatever the umask, also when it existed before.
