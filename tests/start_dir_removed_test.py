@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Runs that start in a directory removed before they began.
+"""Runs that start in a directory removed before they began, or in the
+host's root.
 
 usage: start_dir_removed_test.py MORV
 
 Without MORV_DRIVE_C, drive C is the start directory; a relative drive
 variable is taken from it too. When that directory is gone, those drives do
-not exist: a run must never take the host's root in their place. The host's
+not exist: a run must never take the host's root in their place. Nor is
+the host's root drive C because a run started there: only a variable makes
+the root a drive. The host's
 root cannot be watched (nor risked), so each run is shut in a scratch
 directory of its own (chroot; root only), which is then the root it would
 escape to: it holds the binary with its libraries, the format file, a
@@ -35,21 +38,28 @@ def hint(letter, path):
             % (letter, path, letter))
 
 
-# (name, format file in the jail, drive variables, stdout, stderr, status, what the run
-# changes in the jail: {path: bytes, or None for a new directory})
+EDITED = {"x.txt": b"DEVICE=HIMEM.SYS\r\nFILES=40\r\n", "dos/backup": None,
+          "dos/backup/backup0": TEXT}
+EDITED_MSG = BANNER + b"\n c:\\x.txt has been backed up to c:\\dos\\backup\\backup0\n"
+
+# (name, where the run starts: the removed START or the root, format file in
+# the jail, drive variables, stdout, stderr, status, what the run changes in
+# the jail: {path: bytes, or None for a new directory})
 CASES = [
-    ("drive C without its variable does not exist", "job-c.fmt", {},
+    ("drive C without its variable does not exist", START, "job-c.fmt", {},
      BANNER + DRIVE_MSG, hint(b"C", b"c:\\x.txt"), 1, {}),
-    ("a relative drive root does not exist", "job-d.fmt", {"MORV_DRIVE_D": "d"},
+    ("a relative drive root does not exist", START, "job-d.fmt", {"MORV_DRIVE_D": "d"},
      BANNER + DRIVE_MSG, hint(b"D", b"d:\\x.txt"), 1, {}),
-    ("drive C mapped relative to the start directory does not exist", "job-c.fmt",
+    ("drive C mapped relative to the start directory does not exist", START, "job-c.fmt",
      {"MORV_DRIVE_C": "."}, BANNER + DRIVE_MSG, hint(b"C", b"c:\\x.txt"), 1, {}),
+    ("started in the root, drive C without its variable does not exist", "/",
+     "job-c.fmt", {}, BANNER + DRIVE_MSG, hint(b"C", b"c:\\x.txt"), 1, {}),
     # The root is the host's root when its variable says so: the jail's top
     # is then found and edited (which also shows the jail works).
-    ("drive C mapped to the root by its variable", "job-c.fmt", {"MORV_DRIVE_C": "/"},
-     BANNER + b"\n c:\\x.txt has been backed up to c:\\dos\\backup\\backup0\n", b"", 0,
-     {"x.txt": b"DEVICE=HIMEM.SYS\r\nFILES=40\r\n", "dos/backup": None,
-      "dos/backup/backup0": TEXT}),
+    ("drive C mapped to the root by its variable", START, "job-c.fmt",
+     {"MORV_DRIVE_C": "/"}, EDITED_MSG, b"", 0, EDITED),
+    ("started in the root, drive C mapped to it by its variable", "/", "job-c.fmt",
+     {"MORV_DRIVE_C": "/"}, EDITED_MSG, b"", 0, EDITED),
 ]
 
 
@@ -81,15 +91,16 @@ def make_jail(morv):
 
 
 def run_case(morv, case):
-    name, job, variables, want_out, want_err, want_status, changes = case
+    name, start, job, variables, want_out, want_err, want_status, changes = case
     jail = make_jail(morv)
     try:
         before = file_tree(jail, dirs=True)
 
         def shut_in():
             os.chroot(jail)
-            os.chdir("/" + START)
-            os.rmdir("/" + START)
+            os.chdir("/" + start.strip("/"))
+            if start == START:
+                os.rmdir("/" + START)
 
         env = {k: v for k, v in os.environ.items() if not k.startswith("MORV_")}
         env.update(variables)
@@ -108,7 +119,8 @@ def run_case(morv, case):
         if proc.returncode != want_status:
             problems.append("exit status %d, expected %d" % (proc.returncode, want_status))
         want = dict(before)
-        del want[START]
+        if start == START:
+            del want[START]
         want.update(changes)
         after = file_tree(jail, dirs=True)
         for rel in sorted(set(want) | set(after)):

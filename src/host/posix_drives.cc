@@ -72,11 +72,13 @@ PosixDrives::PosixDrives(const Getenv& getenv, const std::string& start_dir) {
     std::string dir;
     // A relative value, and drive C by default, need the start directory:
     // without it (it was removed) they name nothing, never the host's root.
+    // Nor is the host's root drive C because a run was started there: only
+    // a variable makes it a drive.
     if (value && *value && value[0] == '/')
       dir = value;
     else if (value && *value && !start.empty())
       dir = start + "/" + value;
-    else if (!value && n == 2)
+    else if (!value && n == 2 && start != "/")
       dir = start;  // drive C is "the directory I am in"
     if (dir.empty() || !is_directory(dir)) continue;
     std::string root = canonical(dir);
