@@ -3,7 +3,8 @@
 // On success the job table must hold what the loader promises: one to ten
 // blocks, at most 29 edit lines each, every edit line a whole line as read
 // (its line feed included, carriage returns dropped, nothing from behind a
-// Ctrl-Z), never a header or comment line, and a path without line ends.
+// Ctrl-Z) or, for a line that holds a zero byte, the text in front of it;
+// never a header or comment line, and a path without line ends.
 // Whatever happens, a failure is reported and a success says nothing.
 #include <cstddef>
 #include <cstdint>
@@ -65,12 +66,20 @@ void check_blocks(const std::vector<morv::FileBlock>& blocks,
     require(block.target.find('\n') == std::string::npos &&
                 block.target.find('\r') == std::string::npos,
             "path holds a line end");
+    require(block.target.find('\0') == std::string::npos,
+            "path holds a zero byte");
     for (const std::string& line : block.edit_lines) {
-      require(!line.empty(), "empty edit line");
-      require(line.back() == '\n', "edit line without its line feed");
-      require(line.find('\n') == line.size() - 1, "edit line of two lines");
-      require(line[0] != '~', "header line stored as an edit line");
-      require(line[0] != '#', "comment or end marker stored as an edit line");
+      require(line.find('\0') == std::string::npos,
+              "edit line holds a zero byte");
+      bool whole = !line.empty() && line.back() == '\n';
+      require(whole || text.find(line + '\0') != std::string::npos,
+              "edit line without its line feed");
+      size_t lf = line.find('\n');
+      require(lf == std::string::npos || lf == line.size() - 1,
+              "edit line of two lines");
+      require(line.empty() || line[0] != '~', "header line stored as an edit line");
+      require(line.empty() || line[0] != '#',
+              "comment or end marker stored as an edit line");
       require(line.find('\r') == std::string::npos,
               "carriage return in an edit line");
       require(text.find(line) != std::string::npos,
