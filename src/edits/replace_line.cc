@@ -2,39 +2,15 @@
 
 #include <string_view>
 
+#include "edits/step_pass.h"
 #include "rewrite.h"
 
 namespace morv {
 
 namespace {
 
-class ReplacePass : public Pass {
- public:
-  explicit ReplacePass(const EditLine& edit) : step_(edit) {}
-  bool replaced() const { return step_.replaced(); }
-  void run(TextReader& in, TextWriter& temp) override {
-    if (each_line(in, temp, [this](const TextLine& line, TextWriter& out) {
-          step_.line(line, out);
-        }))
-      step_.end(temp);
-  }
-
- private:
-  ReplaceStep step_;
-};
-
-class InsertAfterPass : public Pass {
- public:
-  explicit InsertAfterPass(const EditLine& edit) : step_(edit) {}
-  void run(TextReader& in, TextWriter& temp) override {
-    each_line(in, temp, [this](const TextLine& line, TextWriter& out) {
-      step_.line(line, out);
-    });
-  }
-
- private:
-  InsertAfterStep step_;
-};
+using ReplacePass = StepPass<ReplaceStep>;
+using InsertAfterPass = StepPass<InsertAfterStep>;
 
 // Looks for a line the first pass would replace.
 class SearchScan : public Scan {
@@ -86,7 +62,7 @@ Outcome replace_line_twice(Host& host, const std::string& target,
   RewriteResult result = rewrite(host, target, first);
   // A second pass follows only when the first one went through (a failed
   // rename leaves the same lines at the target).
-  if (first.replaced() || edit.fallback != EditLine::Fallback::insert_after ||
+  if (first.step().replaced() || edit.fallback != EditLine::Fallback::insert_after ||
       (result != RewriteResult::replaced &&
        result != RewriteResult::rename_error &&
        result != RewriteResult::not_durable))
