@@ -40,7 +40,7 @@
 #include "host/proxy_host.h"
 #include "job.h"
 #include "load_job.h"
-#include "morv.h"
+#include "command_line.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "morv.h"
+#include "command_line.h"
 
 int main(int argc, char** argv) {
   std::unique_ptr<morv::Host> host = morv::make_native_host();

@@ -8,7 +8,7 @@
 
 #include "testing/fake_host.h"
 #include "testing/fault_host.h"
-#include "morv.h"
+#include "command_line.h"
 
 namespace morv {
 namespace {

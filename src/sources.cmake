@@ -1,7 +1,7 @@
 # The program above the host layer, shared by every build: the native one
 # and MORV.EXE for DOS (dos/). Paths are relative to this folder.
 set(morv_core_sources
-  morv.cc
+  command_line.cc
   messages.cc
   text_stream.cc
   text_rules.cc

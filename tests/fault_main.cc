@@ -13,7 +13,7 @@
 
 #include "testing/fault_host.h"
 #include "host/host.h"
-#include "morv.h"
+#include "command_line.h"
 
 int main(int argc, char** argv) {
   std::unique_ptr<morv::Host> real = morv::make_native_host();

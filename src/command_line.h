@@ -1,4 +1,4 @@
-// The entry: the help pages, the banner and the run sequence.
+// The command line: the help pages, the banner and the run sequence.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "morv.h"
+#include "command_line.h"
 
 #include "host/host.h"
 #include "load_job.h"
