@@ -1,10 +1,12 @@
 // From the start-up code to main and back to DOS: the words of the command
 // tail become argv, static constructors run, and at the end the stack is
-// checked against the heap before the status goes back to DOS.
+// checked against the heap before the status goes back to DOS, on the
+// drive that was current at the start.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "host/dos_calls.h"
 #include "host/dos_int21.h"
 #include "runtime.h"
 
@@ -26,6 +28,9 @@ constexpr int max_args = 64;
 char* argv_table[max_args + 2];
 char program_name[] = "MORV";
 char tail[128];
+// DOS shares the current drive with the shell and the batch file that
+// started the program: a run leaves it as it found it, however it ends.
+int start_drive = -1;
 
 unsigned char* stack_floor() {
   return reinterpret_cast<unsigned char*>(
@@ -109,6 +114,7 @@ void report_memory() {
 }  // namespace
 
 extern "C" [[noreturn]] void dos_exit(int status) {
+  if (start_drive >= 0) morv::dos::select_drive(start_drive);
   report_memory();
   if (stack_reached_guard()) {
     write_text("morv: the stack ran into the heap\r\n");
@@ -126,6 +132,7 @@ extern "C" [[noreturn]] void dos_fatal(const char* message) {
 
 extern "C" [[noreturn]] void dos_start() {
   paint_stack();
+  start_drive = morv::dos::current_drive();
   for (void (**f)() = __init_array_start; f < __init_array_end; ++f) (*f)();
   int argc = split_tail();
   dos_exit(main(argc, argv_table));

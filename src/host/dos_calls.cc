@@ -53,6 +53,14 @@ int get_attributes(const std::string& path, uint16_t* attributes) {
   return err;
 }
 
+int set_attributes(const std::string& path, uint16_t attributes) {
+  Registers r;
+  r.ax = 0x4301;
+  r.cx = attributes;
+  r.dx = offset_of_name(path);
+  return call(r);
+}
+
 int open_file(const std::string& path, uint16_t* handle) {
   Registers r;
   r.ax = 0x3D00;

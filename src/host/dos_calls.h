@@ -11,10 +11,14 @@ namespace morv::dos {
 // The errno value for a DOS error code.
 int errno_of(uint16_t dos_error);
 
-// File attributes (INT 21h AX=4300h).
+// File attributes (INT 21h AX=4300h, set by AX=4301h).
 constexpr uint16_t attribute_read_only = 0x01;
+constexpr uint16_t attribute_hidden = 0x02;
+constexpr uint16_t attribute_system = 0x04;
 constexpr uint16_t attribute_directory = 0x10;
+constexpr uint16_t attribute_archive = 0x20;
 int get_attributes(const std::string& path, uint16_t* attributes);
+int set_attributes(const std::string& path, uint16_t attributes);
 
 int open_file(const std::string& path, uint16_t* handle);    // 3Dh, reading
 int create_file(const std::string& path, uint16_t* handle);  // 3Ch

@@ -246,16 +246,24 @@ int DosHost::replace_file(const std::string& from, const std::string& to) {
   if (from_id.dev != to_id.dev) return EXDEV;
   uint16_t attributes = 0;
   if (int err = dos::get_attributes(from, &attributes)) return err;
+  // The file put in the target's place is the target still: it stays hidden
+  // or system, and it has changed since it was last archived.
+  uint16_t kept = dos::attribute_archive;
   int err = dos::get_attributes(to, &attributes);
   if (err == 0) {
     if (attributes & dos::attribute_directory) return EISDIR;
     if (attributes & dos::attribute_read_only) return EACCES;
+    kept |= attributes & (dos::attribute_hidden | dos::attribute_system);
     if ((err = dos::delete_file(to)) != 0) return err;
   } else if (err != ENOENT) {
     return err;
   }
-  if ((err = dos::rename_file(from, to)) == 0) forget_if_unfinished(from);
-  return err;
+  if ((err = dos::rename_file(from, to)) != 0) return err;
+  forget_if_unfinished(from);
+  // The new text is in place whatever this answers; a drive that keeps no
+  // attributes (a host directory mounted as one) has nothing to lose.
+  dos::set_attributes(to, kept);
+  return 0;
 }
 
 void discard_unfinished_file() {

@@ -72,6 +72,29 @@ TEST_F(DosHostTest, ReplaceDeletesTheTargetThenRenames) {
   EXPECT_EQ(log, (std::vector<std::string>{"rename C:\\TEMP.FFP -> C:\\U.TXT"}));
 }
 
+TEST_F(DosHostTest, ReplacedFileKeepsHiddenAndSystemAndIsArchived) {
+  using dos::attribute_archive, dos::attribute_hidden, dos::attribute_system;
+  struct Row {
+    uint16_t before, after;
+  } rows[] = {
+      {0, attribute_archive},
+      {attribute_archive, attribute_archive},
+      {attribute_hidden, attribute_hidden | attribute_archive},
+      {attribute_hidden | attribute_system | attribute_archive,
+       attribute_hidden | attribute_system | attribute_archive},
+  };
+  for (const Row& r : rows) {
+    put("C:\\TEMP.FFP", "new");
+    put("C:\\T.TXT", "old", r.before);
+    EXPECT_EQ(host.replace_file("temp.ffp", "c:\\t.txt"), 0);
+    EXPECT_EQ(entries["C:\\T.TXT"].attributes, r.after) << r.before;
+  }
+  // A new name is a plain file that has changed.
+  put("C:\\TEMP.FFP", "new", attribute_hidden);
+  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\u.txt"), 0);
+  EXPECT_EQ(entries["C:\\U.TXT"].attributes, attribute_archive);
+}
+
 TEST_F(DosHostTest, WritingRefusesWhatItMustNotEmpty) {
   put("C:\\T.TXT", "text");
   put("C:\\RO.TXT", "keep", dos::attribute_read_only);

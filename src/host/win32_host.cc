@@ -458,10 +458,12 @@ class Win32Host : public Host {
         if (read_only(attributes)) return EACCES;
       }
       // Attribute changes are not held off by the share mode of our handle.
+      // The file has changed since it was last archived.
       DWORD own = attributes_of(source);
       if (exists(own) && exists(attributes))
-        SetFileAttributesW(source.c_str(),
-                           (own & ~kept_attributes) | (attributes & kept_attributes));
+        SetFileAttributesW(source.c_str(), (own & ~kept_attributes) |
+                                               (attributes & kept_attributes) |
+                                               FILE_ATTRIBUTE_ARCHIVE);
     }
     return MoveFileExW(source.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)

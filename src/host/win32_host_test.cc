@@ -178,10 +178,14 @@ TEST_F(Win32HostTest, NewFileReplacesWhateverHeldTheName) {
 TEST_F(Win32HostTest, ReplaceKeepsTheTargetsOwnAttributes) {
   put(L"t.txt", "old");
   put(L"temp.ffp", "new");
-  ASSERT_TRUE(SetFileAttributesW(wide(L"t.txt").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SetFileAttributesW(wide(L"t.txt").c_str(),
+                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
   ASSERT_EQ(host_->replace_file(path("temp.ffp"), path("t.txt")), 0);
   EXPECT_EQ(get(L"t.txt"), "new");
-  EXPECT_NE(GetFileAttributesW(wide(L"t.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  // Hidden and system stay; the file has changed, so it is to be archived.
+  EXPECT_EQ(GetFileAttributesW(wide(L"t.txt").c_str()) &
+                (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE),
+            DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE});
 }
 
 // Only a file on a disk is a target; a directory says so.

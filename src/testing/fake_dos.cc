@@ -65,6 +65,13 @@ int get_attributes(const std::string& path, uint16_t* attributes) {
   return 0;
 }
 
+int set_attributes(const std::string& path, uint16_t attributes) {
+  auto found = entries.find(fake_dos::qualified(path));
+  if (found == entries.end() || found->second.device) return ENOENT;
+  found->second.attributes = attributes;
+  return 0;
+}
+
 int open_file(const std::string& path, uint16_t* handle) {
   std::string name = fake_dos::qualified(path);
   auto found = entries.find(name);

@@ -222,8 +222,9 @@ def run(binary, case, top, env, cwd):
         with open(os.path.join(harness, "RUN.BAT"), "wb") as f:
             f.write(("@echo off\r\n%s:\r\ncd \\%s\r\n"
                      "%s:\\ERRTO.COM %s %s:\\RC.TXT %s:\\MORV.EXE %s > %s:\\OUT.TXT < %s:\\IN.TXT\r\n"
+                     "cd > %s:\\CWD.TXT\r\n"
                      % (start[0], "\\".join(start[1:]), h, err, h, h,
-                        _dos_words(case.args), h, h)).encode("latin-1"))
+                        _dos_words(case.args), h, h, h)).encode("latin-1"))
         with open(os.path.join(harness, "dosbox.conf"), "w") as f:
             f.write(CONFIG)
         home = os.path.join(harness, "home")
@@ -257,6 +258,15 @@ def run(binary, case, top, env, cwd):
             return (b"", b"DOSBox did not run the case:\n" + proc.stdout, -1, None)
         status = int(status_text)
         out = caught("OUT.TXT") or b""
+        # The shell goes on where the run started: a batch file's next
+        # command finds the drive it left.
+        ended_on = (caught("CWD.TXT") or b"?").strip()[:1].upper()
+        if ended_on != start[0].upper().encode():
+            wrong_drive = b"the run ended on drive %s:, not on %s:\n" % (
+                ended_on, start[0].upper().encode())
+            if case.combined is not None:
+                return None, None, status, out + wrong_drive
+            return out, (caught("ERR.TXT") or b"") + wrong_drive, status, None
         if case.combined is not None:
             return None, None, status, _as_on_dos(case.combined, out, top)
         return (_as_on_dos(case.stdout, out, top),

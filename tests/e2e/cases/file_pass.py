@@ -39,6 +39,15 @@ CASES = [
                                     b"FILES=20\nbuffers=10\n",
                                     crlf(b"prompt $p$g\n"))),
                 "D": {"config.sys": crlf(b"files=40\nbuffers=10\n")}}),
+    # On DOS the shell shares the current drive: a batch file that ran the
+    # job from C: goes on on C: (the DOS backend checks where every case
+    # ends).
+    Case(name="run whose last block is on drive D ends on drive C",
+         fmt=b"~d:\\config.sys~\nfiles=20 ^ files=40\n#end\n",
+         drives={"C": {}, "D": {"config.sys": b"FILES=20\n"}},
+         stdout=BANNER + backup_msg(b"d:\\config.sys", 0),
+         after={"C": backups(b"FILES=20\n"),
+                "D": {"config.sys": crlf(b"files=40\n")}}),
     # The rename of a read-only target fails, so "temp.ffp" stays where it
     # was made: the root of drive D, D's current directory.
     Case(name="temp file of a drive D target is made in the root of D",
