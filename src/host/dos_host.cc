@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "host/dos_calls.h"
+#include "host/write_rule.h"
 
 namespace morv {
 
@@ -121,6 +122,25 @@ bool names_device(const std::string& path) {
   return device;
 }
 
+// What the write rule needs of path, where a file in place of like is to
+// be written. DOS has no links: every file has one name.
+int facts_of(const std::string& path, const FileStat& like, PathFacts* facts) {
+  FileStat stat;
+  if (int err = identity_of(path, &stat)) return err;
+  facts->same_file = stat.dev == like.dev && stat.ino == like.ino;
+  uint16_t attributes = 0;
+  int err = dos::get_attributes(path, &attributes);
+  if (err != 0 && err != ENOENT) return err;
+  if (err == 0 && (attributes & dos::attribute_directory))
+    facts->kind = PathInfo::directory;
+  else if (names_device(path))
+    facts->kind = PathInfo::other;
+  else if (err == 0)
+    facts->kind = PathInfo::file;
+  facts->read_only = err == 0 && (attributes & dos::attribute_read_only);
+  return 0;
+}
+
 bool is_console(uint16_t handle, uint16_t console_bit) {
   uint16_t info = dos::device_information(handle);
   return (info & dos::device_is_device) && (info & console_bit);
@@ -169,16 +189,9 @@ int DosHost::open_read(const std::string& path,
 }
 
 int DosHost::check_write(const std::string& path, const FileStat& like) {
-  FileStat stat;
-  if (int err = identity_of(path, &stat)) return err;
-  if (stat.dev == like.dev && stat.ino == like.ino) return same_file_error;
-  uint16_t attributes = 0;
-  int err = dos::get_attributes(path, &attributes);
-  if (err == ENOENT) return names_device(path) ? EINVAL : 0;
-  if (err != 0) return err;
-  if (attributes & dos::attribute_directory) return EISDIR;
-  if (attributes & dos::attribute_read_only) return EACCES;
-  return names_device(path) ? EINVAL : 0;
+  PathFacts found;
+  if (int err = facts_of(path, like, &found)) return err;
+  return write_refusal(found, WriteUse::check);
 }
 
 // "temp.ffp" is taken up and emptied; a backup copy in the making is always

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/write_rule.h"
+
 namespace morv {
 
 namespace {
@@ -15,6 +17,17 @@ bool read_only(const FileStat& stat) { return !(stat.mode & 0200); }
 
 bool same_file(const FileStat& a, const FileStat& b) {
   return a.dev == b.dev && a.ino == b.ino;
+}
+
+// What the write rule needs of what a path names now, where a file in
+// place of like is to be written.
+PathFacts facts_of(const PathInfo& now, const FileStat& like) {
+  PathFacts facts;
+  facts.kind = now.kind;
+  facts.read_only = read_only(now.stat);
+  facts.same_file = same_file(now.stat, like);
+  facts.links = now.links;
+  return facts;
 }
 
 // A file of the overlay: reading sees the text as it was when opened;
@@ -108,19 +121,11 @@ int OverlayHost::open_read(const std::string& path,
   return 0;
 }
 
-// As the real host: a link is never followed, a directory or the file to
-// copy from is never emptied, a read-only file is refused.
 int OverlayHost::check_write(const std::string& path, const FileStat& like) {
   std::string key;
   PathInfo now;
   if (int err = look(path, &key, &now)) return err;
-  if (now.kind == PathInfo::missing) return 0;
-  // A link is a file of its own, never the one it names.
-  if (now.kind == PathInfo::link) return ELOOP;
-  if (same_file(now.stat, like)) return same_file_error;
-  if (now.kind == PathInfo::directory) return EISDIR;
-  if (now.kind == PathInfo::other) return EINVAL;
-  return read_only(now.stat) ? EACCES : 0;
+  return write_refusal(facts_of(now, like), WriteUse::check);
 }
 
 OverlayHost::Entry OverlayHost::new_file(const FileStat& like) {
@@ -149,10 +154,8 @@ int OverlayHost::open_write(const std::string& path, const FileStat& like,
   }
   Entry entry = new_file(like);
   if (mode == WriteMode::locked_temp && now.kind != PathInfo::missing) {
-    if (now.kind == PathInfo::link) return ELOOP;
-    if (int err = check_write(path, like)) return err;
-    // Emptying a file of several names would change the others too.
-    if (now.links > 1) return other_links_error;
+    if (int err = write_refusal(facts_of(now, like), WriteUse::empty_in_place))
+      return err;
     entry.stat.dev = now.stat.dev;
     entry.stat.ino = now.stat.ino;
   }

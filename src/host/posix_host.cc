@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/write_rule.h"
+
 namespace morv {
 
 namespace {
@@ -160,13 +162,24 @@ int lock_at(const std::string& path, int fd, bool* still_there) {
   return 0;
 }
 
-// Whether a file may be emptied and written in place of like.
-int check_writable(const struct stat& st, bool created, const FileStat& like) {
-  if (st.st_dev == like.dev && st.st_ino == like.ino) return same_file_error;
-  if (S_ISLNK(st.st_mode)) return ELOOP;
-  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  if (!created && !(st.st_mode & S_IWUSR)) return EACCES;  // read-only
-  return 0;
+PathInfo::Kind kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return PathInfo::file;
+  if (S_ISDIR(st.st_mode)) return PathInfo::directory;
+  if (S_ISLNK(st.st_mode)) return PathInfo::link;
+  return PathInfo::other;
+}
+
+bool read_only(const struct stat& st) { return !(st.st_mode & S_IWUSR); }
+
+// What the write rule needs of a file (by lstat or fstat) that a file in
+// place of like is to be written over.
+PathFacts facts_of(const struct stat& st, const FileStat& like) {
+  PathFacts facts;
+  facts.kind = kind_of(st);
+  facts.read_only = read_only(st);
+  facts.same_file = st.st_dev == like.dev && st.st_ino == like.ino;
+  facts.links = st.st_nlink;
+  return facts;
 }
 
 // Takes over like's permissions (and owner, for root) before any content,
@@ -187,9 +200,9 @@ int empty_for_writing(int fd) {
 int prepare_for_writing(int fd, bool created, const FileStat& like,
                         struct stat* st) {
   if (fstat(fd, st) != 0) return errno;
-  if (int err = check_writable(*st, created, like)) return err;
-  // Emptying a file of several names would change the others too.
-  if (st->st_nlink > 1) return other_links_error;
+  // A file this open made was not there before: nothing in it to refuse.
+  PathFacts found = created ? PathFacts() : facts_of(*st, like);
+  if (int err = write_refusal(found, WriteUse::empty_in_place)) return err;
   if (int err = take_over_mode(fd, like)) return err;
   return empty_for_writing(fd);
 }
@@ -242,15 +255,6 @@ int open_for_writing(const std::string& path, const FileStat& like,
     return 0;
   }
 }
-
-PathInfo::Kind kind_of(const struct stat& st) {
-  if (S_ISREG(st.st_mode)) return PathInfo::file;
-  if (S_ISDIR(st.st_mode)) return PathInfo::directory;
-  if (S_ISLNK(st.st_mode)) return PathInfo::link;
-  return PathInfo::other;
-}
-
-bool read_only(const struct stat& st) { return !(st.st_mode & S_IWUSR); }
 
 // Errors of fsync on a directory that mean the file system cannot do it.
 bool cannot_sync_directories(int err) {
@@ -324,7 +328,7 @@ int PosixHost::check_write(const std::string& path, const FileStat& like) {
   if (int err = drives_.resolve(path, &host_path)) return err;
   struct stat st;
   if (lstat(host_path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-  return check_writable(st, false, like);
+  return write_refusal(facts_of(st, like), WriteUse::check);
 }
 
 int PosixHost::sync_dir(const std::string& path) {

@@ -16,6 +16,7 @@
 
 #include "host/host.h"
 #include "host/win32_paths.h"
+#include "host/write_rule.h"
 
 namespace morv {
 
@@ -190,16 +191,23 @@ int open_for_reading(const std::string& path, bool regular_only,
   return 0;
 }
 
-// Whether the file open at h may be emptied and written in place of like.
-int check_writable(HANDLE h, const FileStat& like, bool created,
-                   BY_HANDLE_FILE_INFORMATION* info) {
+// What the write rule needs of the file open at h (a link not followed)
+// that a file in place of like is to be written over.
+int facts_of(HANDLE h, const FileStat& like, BY_HANDLE_FILE_INFORMATION* info,
+             PathFacts* facts) {
   if (!file_info(h, info)) return last_error();
-  if (same_file(file_stat(*info), like)) return same_file_error;
-  if (info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return ELOOP;
-  if (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EISDIR;
-  if (GetFileType(h) != FILE_TYPE_DISK) return EINVAL;
-  if (!created && (info->dwFileAttributes & FILE_ATTRIBUTE_READONLY))
-    return EACCES;
+  DWORD attributes = info->dwFileAttributes;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    facts->kind = PathInfo::link;
+  else if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    facts->kind = PathInfo::directory;
+  else if (GetFileType(h) != FILE_TYPE_DISK)
+    facts->kind = PathInfo::other;
+  else
+    facts->kind = PathInfo::file;
+  facts->read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  facts->same_file = same_file(file_stat(*info), like);
+  facts->links = info->nNumberOfLinks;
   return 0;
 }
 
@@ -210,6 +218,7 @@ int check_writable(HANDLE h, const FileStat& like, bool created,
 int open_locked_temp(const std::wstring& name, const FileStat& like,
                      std::unique_ptr<HostFile>* file) {
   DWORD attributes = attributes_of(name);
+  // A directory does not open for writing: it is told apart before.
   if (exists(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return EISDIR;
   HANDLE h;
@@ -224,9 +233,10 @@ int open_locked_temp(const std::wstring& name, const FileStat& like,
   if (h == INVALID_HANDLE_VALUE) return last_error();
   bool created = GetLastError() != ERROR_ALREADY_EXISTS;
   BY_HANDLE_FILE_INFORMATION info = {};
-  int err = check_writable(h, like, created, &info);
-  // Emptying a file of several names would change the others too.
-  if (err == 0 && info.nNumberOfLinks > 1) err = other_links_error;
+  PathFacts found;
+  int err = facts_of(h, like, &info, &found);
+  // A file this open made was not there before: nothing in it to refuse.
+  if (err == 0 && !created) err = write_refusal(found, WriteUse::empty_in_place);
   if (err == 0 && !SetEndOfFile(h)) err = last_error();
   if (err != 0) {
     CloseHandle(h);
@@ -377,9 +387,10 @@ class Win32Host : public Host {
       return err == ENOENT ? 0 : err;
     }
     BY_HANDLE_FILE_INFORMATION info = {};
-    int err = check_writable(h, like, false, &info);
+    PathFacts found;
+    int err = facts_of(h, like, &info, &found);
     CloseHandle(h);
-    return err;
+    return err != 0 ? err : write_refusal(found, WriteUse::check);
   }
 
   // The full path as the system spells it (of the file a link names), so

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/dos_path.h"
+#include "host/write_rule.h"
 
 namespace morv {
 
@@ -38,6 +39,17 @@ class FakeFile : public HostFile {
   size_t pos_ = 0;
   FileStat stat_;
 };
+
+// What the write rule needs of an entry (or none), where a file in place
+// of like is to be written. The fake has no links and no devices.
+PathFacts facts_of(const FakeHost::Entry* e, const FileStat& like) {
+  PathFacts facts;
+  if (!e) return facts;
+  facts.kind = e->dir ? PathInfo::directory : PathInfo::file;
+  facts.read_only = !(e->mode & 0200);
+  facts.same_file = e->id == like.ino;
+  return facts;
+}
 
 }  // namespace
 
@@ -146,10 +158,13 @@ int FakeHost::open_write(const std::string& path, const FileStat& like,
   auto dir = find(parent(k));
   if (!drives_.count(k[0] - 'A') || !dir || !dir->dir) return ENOENT;
   auto e = find(k);
-  if (e && e->dir) return EISDIR;
-  if (mode == WriteMode::new_file) e = nullptr;  // a new file in its place
-  if (e && e->id == like.ino) return same_file_error;
-  if (e && !(e->mode & 0200)) return EACCES;
+  if (mode == WriteMode::new_file) {
+    if (e && e->dir) return EISDIR;
+    e = nullptr;  // a new file in its place
+  } else if (int err = write_refusal(facts_of(e.get(), like),
+                                     WriteUse::empty_in_place)) {
+    return err;
+  }
   if (!e) {
     e = std::make_shared<Entry>();
     e->id = next_id_++;
@@ -164,11 +179,7 @@ int FakeHost::open_write(const std::string& path, const FileStat& like,
 int FakeHost::check_write(const std::string& path, const FileStat& like) {
   std::string k = key(path);
   if (!drives_.count(k[0] - 'A')) return ENOENT;
-  auto e = find(k);
-  if (!e) return 0;
-  if (e->id == like.ino) return same_file_error;
-  if (e->dir) return EISDIR;
-  return e->mode & 0200 ? 0 : EACCES;
+  return write_refusal(facts_of(find(k).get(), like), WriteUse::check);
 }
 
 int FakeHost::make_dir(const std::string& path) {
