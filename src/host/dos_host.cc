@@ -102,6 +102,12 @@ int open_existing(const std::string& path, bool device_allowed,
                   std::unique_ptr<HostFile>* file) {
   FileStat stat;
   if (int err = identity_of(path, &stat)) return err;
+  // The read-only attribute is all DOS has of permission bits; a wrapper
+  // that answers for the host (the preview's) reads it from here.
+  uint16_t attributes = 0;
+  if (dos::get_attributes(path, &attributes) == 0 &&
+      (attributes & dos::attribute_read_only))
+    stat.mode = 0444;
   uint16_t handle = 0;
   if (int err = dos::open_file(path, &handle)) return open_error(path, err);
   if (!device_allowed && is_device(handle)) {

@@ -16,6 +16,10 @@ int Host::inspect(const std::string& path, PathInfo* info) {
     info->kind = info->reaches = PathInfo::directory;
     return 0;
   }
+  if (err == not_regular_error) {
+    info->kind = info->reaches = PathInfo::other;
+    return 0;
+  }
   if (err != 0) return err;
   info->kind = info->reaches = PathInfo::file;
   info->stat = file->stat();

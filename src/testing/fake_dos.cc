@@ -36,6 +36,13 @@ std::string qualified(const std::string& path) {
 
 bool exists(const std::string& name) { return entries.count(name) != 0; }
 
+// Whether the directory that holds the fully qualified name is there.
+bool parent_exists(const std::string& name) {
+  size_t slash = name.rfind('\\');
+  auto found = entries.find(slash <= 2 ? name.substr(0, 3) : name.substr(0, slash));
+  return found != entries.end() && (found->second.attributes & dos::attribute_directory);
+}
+
 }  // namespace
 
 void reset() {
@@ -88,6 +95,7 @@ int create_file(const std::string& path, uint16_t* handle) {
   if (found != entries.end() &&
       (found->second.attributes & (attribute_read_only | attribute_directory)))
     return EACCES;
+  if (found == entries.end() && !fake_dos::parent_exists(name)) return ENOENT;
   if (found == entries.end() || !found->second.device) entries[name] = Entry{};
   fake_dos::handles.push_back({name, 0, true});
   *handle = static_cast<uint16_t>(fake_dos::handles.size() - 1);
@@ -151,6 +159,7 @@ int rename_file(const std::string& from, const std::string& to) {
 int make_directory(const std::string& path) {
   std::string name = fake_dos::qualified(path);
   if (fake_dos::exists(name)) return EACCES;
+  if (!fake_dos::parent_exists(name)) return ENOENT;
   entries[name] = Entry{"", attribute_directory, false};
   return 0;
 }

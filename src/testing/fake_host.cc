@@ -195,6 +195,7 @@ int FakeHost::remove_file(const std::string& path) {
   std::string k = key(path);
   auto e = find(k);
   if (!e) return ENOENT;
+  if (e->dir) return EISDIR;
   if (!(e->mode & 0200)) return EACCES;
   entries_.erase(k);
   return 0;
@@ -204,6 +205,7 @@ int FakeHost::replace_file(const std::string& from, const std::string& to) {
   std::string f = key(from), t = key(to);
   auto src = find(f), dst = find(t);
   if (!src) return ENOENT;
+  if (dst && dst->dir) return EISDIR;
   if (dst && !(dst->mode & 0200)) return EACCES;
   entries_[t] = src;
   entries_.erase(f);
