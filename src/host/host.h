@@ -100,10 +100,10 @@ class Host {
   virtual int open_write(const std::string& path, const FileStat& like,
                          WriteMode mode, std::unique_ptr<HostFile>* file) = 0;
   // Whether a file could be written at path in place of like, without
-  // touching it: 0 when there is none or a writable regular file,
-  // same_file_error when it is like's file, ELOOP for a symbolic link,
-  // EISDIR, EINVAL for anything else but a regular file, EACCES when
-  // read-only.
+  // touching it, as write_refusal (write_rule.h) decides for every host:
+  // 0 when there is none or a writable regular file, same_file_error when
+  // it is like's file, ELOOP for a symbolic link, EISDIR, EINVAL for
+  // anything else but a regular file, EACCES when read-only.
   virtual int check_write(const std::string& path, const FileStat& like) = 0;
   // Creates one directory level.
   virtual int make_dir(const std::string& path) = 0;
