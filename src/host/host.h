@@ -31,6 +31,15 @@ constexpr int not_regular_error = -2;
 constexpr int other_links_error = -3;
 // Host::lock_run without waiting: another run holds the lock.
 constexpr int busy_error = -4;
+// A drive that is a disk image whose file system cannot be a drive: what
+// the image holds instead, or that it must be checked first.
+constexpr int image_not_fat_error = -10;
+constexpr int image_exfat_error = -11;
+constexpr int image_ntfs_error = -12;
+constexpr int image_qcow2_error = -13;
+constexpr int image_dynamic_vhd_error = -14;
+constexpr int image_no_partition_error = -15;
+constexpr int image_check_error = -16;
 
 // How a file is opened for writing.
 enum class WriteMode {

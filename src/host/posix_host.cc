@@ -1,4 +1,5 @@
 #include "host/posix_host.h"
+#include "host/image/image_host.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -297,7 +298,11 @@ PosixHost::~PosixHost() {
   if (run_lock_ >= 0) ::close(run_lock_);
 }
 
-std::unique_ptr<Host> make_native_host() { return std::make_unique<PosixHost>(); }
+std::unique_ptr<Host> make_native_host() {
+  return with_image_drives(std::make_unique<PosixHost>(),
+                           image_drives_from([](const char* name) -> const char* { return std::getenv(name); },
+                                             start_directory()));
+}
 
 // Paths are bytes: the arguments are taken as they are.
 std::vector<std::string> program_arguments(int argc, char** argv) {

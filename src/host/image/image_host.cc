@@ -1,0 +1,253 @@
+#include "host/image/image_host.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "host/dos_path.h"
+#include "host/image/fat_volume.h"
+
+namespace morv {
+
+namespace {
+
+// Identities of files in images, far from any device number of a host.
+constexpr unsigned long long image_device = 0xFA7D000000000000ull;
+
+bool is_regular_file(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+class ImageHost : public ProxyHost {
+ public:
+  ImageHost(std::unique_ptr<Host> inner, const std::vector<ImageDrive>& drives)
+      : ProxyHost(*inner), owned_(std::move(inner)) {
+    for (const ImageDrive& d : drives) images_[d.drive].drive = d;
+    current_ = inner_.get_drive();
+    // The current drive is the one that holds the start directory; an
+    // image holds none, so it is drive C when the host gave no such drive.
+    std::error_code ec;
+    std::string start = std::filesystem::canonical(std::filesystem::current_path(ec), ec);
+    std::string here;
+    bool holds_start = current_ >= 0 && !start.empty() &&
+                       inner_.host_path(std::string(1, static_cast<char>('A' + current_)) +
+                                            ":.", &here) == 0 &&
+                       std::filesystem::canonical(here, ec) == start;
+    if (!holds_start) {
+      // Drive C first, then the first drive there is.
+      if (is_image(2)) {
+        current_ = 2;
+      } else if (current_ != 2) {
+        for (int n = 0; n < 26; ++n)
+          if (is_image(n) || n == current_) {
+            current_ = n;
+            break;
+          }
+      }
+    }
+  }
+
+  void set_drive(int n) override {
+    if (n < 0 || n > 25) return;
+    if (is_image(n)) {
+      current_ = n;
+      return;
+    }
+    inner_.set_drive(n);
+    if (inner_.get_drive() == n) current_ = n;
+  }
+  int get_drive() override { return current_; }
+
+  int open_read(const std::string& path, std::unique_ptr<HostFile>* file) override {
+    Place p;
+    if (!on_image(path, &p)) return inner_.open_read(path, file);
+    FatEntry entry;
+    if (int err = find(p, &entry)) return err;
+    return p.volume->open_file(entry, stat_of(p, entry), file);
+  }
+
+  int open_write(const std::string& path, const FileStat& like, WriteMode mode,
+                 std::unique_ptr<HostFile>* file) override {
+    Place p;
+    if (!on_image(path, &p)) return inner_.open_write(path, like, mode, file);
+    if (int err = check_write(path, like)) return err;
+    FileStat stat;
+    stat.dev = image_device + static_cast<unsigned>(p.drive);
+    return p.volume->create_file(p.names, mode == WriteMode::new_file, stat, file);
+  }
+
+  int check_write(const std::string& path, const FileStat& like) override {
+    Place p;
+    if (!on_image(path, &p)) return inner_.check_write(path, like);
+    FatEntry entry;
+    int err = find(p, &entry);
+    if (err == ENOENT) return 0;
+    if (err != 0) return err;
+    FileStat stat = stat_of(p, entry);
+    if (stat.dev == like.dev && stat.ino == like.ino) return same_file_error;
+    if (entry.directory()) return EISDIR;
+    return entry.read_only() ? EACCES : 0;
+  }
+
+  int make_dir(const std::string& path) override {
+    Place p;
+    if (!on_image(path, &p)) return inner_.make_dir(path);
+    if (p.error) return p.error;
+    return p.names.empty() ? EEXIST : p.volume->make_directory(p.names);
+  }
+
+  int remove_file(const std::string& path) override {
+    Place p;
+    if (!on_image(path, &p)) return inner_.remove_file(path);
+    if (p.error) return p.error;
+    return p.names.empty() ? EACCES : p.volume->remove_file(p.names);
+  }
+
+  int replace_file(const std::string& from, const std::string& to) override {
+    Place source, target;
+    bool image_source = on_image(from, &source), image_target = on_image(to, &target);
+    if (!image_source && !image_target) return inner_.replace_file(from, to);
+    if (image_source != image_target || source.drive != target.drive) return EXDEV;
+    if (source.error) return source.error;
+    if (source.names.empty() || target.names.empty()) return EISDIR;
+    return source.volume->replace_file(source.names, target.names);
+  }
+
+  // Every change of an image is durable when its call returns.
+  int sync_dir(const std::string& path) override {
+    Place p;
+    return on_image(path, &p) ? p.error : inner_.sync_dir(path);
+  }
+
+  // The image is locked from its first use to the end of the run.
+  int lock_run(const std::string& path, bool wait) override {
+    Place p;
+    return on_image(path, &p) ? p.error : inner_.lock_run(path, wait);
+  }
+
+  int host_path(const std::string& path, std::string* host_path) override {
+    Place p;
+    if (!on_image(path, &p)) return inner_.host_path(path, host_path);
+    const ImageDrive& d = images_[p.drive].drive;
+    std::string inside;
+    if (p.error == 0) p.volume->short_path(p.names, &inside);
+    *host_path = d.host_path;
+    if (d.partition) *host_path += "#" + std::to_string(d.partition);
+    *host_path += ":" + (inside.empty() ? "\\" : inside);
+    return 0;
+  }
+
+  int inspect(const std::string& path, PathInfo* info) override {
+    Place p;
+    if (!on_image(path, &p)) return inner_.inspect(path, info);
+    *info = PathInfo();
+    FatEntry entry;
+    int err = find(p, &entry);
+    if (err == ENOENT) return 0;
+    if (err != 0) return err;
+    info->kind = info->reaches = entry.directory() ? PathInfo::directory : PathInfo::file;
+    info->stat = stat_of(p, entry);
+    return 0;
+  }
+
+ private:
+  struct Image {
+    ImageDrive drive;
+    std::unique_ptr<ImageStore> store;
+    std::unique_ptr<FatVolume> volume;
+    int error = 0;
+    bool opened = false;
+  };
+
+  // Where a DOS path on an image drive leads.
+  struct Place {
+    int drive = -1;
+    FatVolume* volume = nullptr;
+    std::vector<std::string> names;
+    int error = 0;  // why the image cannot be used
+  };
+
+  bool is_image(int n) const { return n >= 0 && n < 26 && images_[n].drive.drive == n; }
+
+  bool on_image(const std::string& path, Place* p) {
+    DosPath dos = parse_dos_path(path, current_);
+    if (!is_image(dos.drive)) return false;
+    p->drive = dos.drive;
+    p->names = names_below_root(dos, {});
+    Image& image = images_[dos.drive];
+    if (!image.opened) open(image);
+    p->volume = image.volume.get();
+    p->error = image.error;
+    return true;
+  }
+
+  void open(Image& image) {
+    image.opened = true;
+    int err = open_image_store(image.drive.host_path, &ImageHost::waiting, this,
+                               &image.store);
+    VolumeLocation at;
+    if (err == 0) err = locate_volume(*image.store, image.drive.partition, &at);
+    if (err == 0) err = FatVolume::open(*image.store, at, &image.volume);
+    image.error = err;
+  }
+
+  static void waiting(void* self) {
+    static_cast<ImageHost*>(self)->err("Waiting for another run of morv to finish...\n");
+  }
+
+  int find(const Place& p, FatEntry* entry) {
+    return p.error ? p.error : p.volume->find(p.names, entry);
+  }
+
+  static FileStat stat_of(const Place& p, const FatEntry& entry) {
+    FileStat stat;
+    stat.mode = entry.read_only() ? 0444 : 0644;
+    stat.dev = image_device + static_cast<unsigned>(p.drive);
+    stat.ino = entry.at == 0 ? 1 : entry.at;
+    return stat;
+  }
+
+  std::unique_ptr<Host> owned_;
+  Image images_[26];
+  int current_ = -1;
+};
+
+}  // namespace
+
+std::vector<ImageDrive> image_drives_from(const char* (*getenv)(const char*),
+                                          const std::string& start_dir) {
+  std::vector<ImageDrive> drives;
+  for (int n = 0; n < 26; ++n) {
+    std::string var = "MORV_DRIVE_";
+    var += static_cast<char>('A' + n);
+    const char* value = getenv(var.c_str());
+    if (!value || !*value) continue;
+    std::string path = value;
+    if (!std::filesystem::path(path).is_absolute()) {
+      if (start_dir.empty()) continue;
+      path = start_dir + "/" + path;
+    }
+    ImageDrive d;
+    d.drive = n;
+    size_t hash = path.rfind('#');
+    if (!is_regular_file(path) && hash != std::string::npos && hash + 1 < path.size() &&
+        path.find_first_not_of("0123456789", hash + 1) == std::string::npos &&
+        path.size() - hash <= 3) {
+      d.partition = std::stoi(path.substr(hash + 1));
+      path.resize(hash);
+    }
+    if (!is_regular_file(path)) continue;
+    d.host_path = path;
+    drives.push_back(d);
+  }
+  return drives;
+}
+
+std::unique_ptr<Host> with_image_drives(std::unique_ptr<Host> host,
+                                        const std::vector<ImageDrive>& drives) {
+  if (drives.empty()) return host;
+  return std::make_unique<ImageHost>(std::move(host), drives);
+}
+
+}  // namespace morv

@@ -1,0 +1,37 @@
+// Drives that are disk images. MORV_DRIVE_X naming a regular file (not a
+// directory) makes drive X the FAT file system in that image: the whole
+// file, the first FAT partition of an MBR disk, or partition N when the
+// name ends in "#N"; a fixed VHD's footer is kept. Inside, everything is as
+// on DOS: 8.3 names without regard to case (long names are found too),
+// the read-only attribute, hidden and system kept on a replaced file.
+//
+// The image host wraps the host of the machine and passes it every call
+// that is not on an image drive. An image is opened, locked and recovered
+// from a crash the first time a call needs it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/proxy_host.h"
+
+namespace morv {
+
+struct ImageDrive {
+  int drive = -1;         // 0 is A
+  std::string host_path;  // the image file
+  int partition = 0;      // the N of "#N", 0 for none
+};
+
+// The image drives the environment names, relative names taken from
+// start_dir.
+std::vector<ImageDrive> image_drives_from(const char* (*getenv)(const char*),
+                                          const std::string& start_dir);
+
+// host, with the image drives in place of its drives of those letters; host
+// itself when there are none.
+std::unique_ptr<Host> with_image_drives(std::unique_ptr<Host> host,
+                                        const std::vector<ImageDrive>& drives);
+
+}  // namespace morv

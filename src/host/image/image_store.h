@@ -1,0 +1,43 @@
+// The bytes of a disk image that is a drive, and the journal kept beside it.
+//
+// Abstract so that the FAT layer runs over an in-memory image in tests, one
+// that can lose what was not synced. The real one is a file of the host
+// (posix_image_store.cc); errors are errno values, 0 is success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace morv {
+
+class ImageStore {
+ public:
+  virtual ~ImageStore() = default;
+
+  // Exactly n bytes at offset, or an error (EIO past the end).
+  virtual int read_at(uint64_t offset, void* buf, size_t n) = 0;
+  virtual int write_at(uint64_t offset, const void* buf, size_t n) = 0;
+  // Every write so far on the disk.
+  virtual int sync() = 0;
+  virtual uint64_t size() const = 0;
+
+  // The journal: one record, written whole and synced (its name made
+  // durable) before write_journal returns, read back whole, cleared.
+  // read_journal gives "" when there is none.
+  virtual int read_journal(std::string* record) = 0;
+  virtual int write_journal(const std::string& record) = 0;
+  virtual int clear_journal() = 0;
+};
+
+// Opens the image file at host_path for reading and writing under an
+// exclusive lock held until the store is destroyed. When another program
+// holds a lock on it, calls on_wait once and waits for it.
+int open_image_store(const std::string& host_path, void (*on_wait)(void*),
+                     void* context, std::unique_ptr<ImageStore>* store);
+
+// The journal of the image at host_path: a file beside it.
+std::string journal_path(const std::string& host_path);
+
+}  // namespace morv

@@ -1,0 +1,173 @@
+// A disk image that is a file of a POSIX host.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/image/image_store.h"
+
+namespace morv {
+
+namespace {
+
+// An open file description lock on the whole file, as emulators take on
+// their images: a running emulator keeps morv out, and morv it.
+#ifdef F_OFD_SETLK
+constexpr int set_lock = F_OFD_SETLK, set_lock_wait = F_OFD_SETLKW;
+#else
+constexpr int set_lock = F_SETLK, set_lock_wait = F_SETLKW;
+#endif
+
+int lock_whole(int fd, short type, int command) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  while (fcntl(fd, command, &lock) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file system that cannot sync a directory is no error.
+int sync_directory(const std::string& path) {
+  int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int err = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return err == EINVAL || err == ENOTSUP || err == EROFS || err == EBADF ? 0 : err;
+}
+
+int write_whole(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t put = write(fd, data, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? errno : ENOSPC;
+    data += put;
+    n -= static_cast<size_t>(put);
+  }
+  return 0;
+}
+
+class PosixImageStore : public ImageStore {
+ public:
+  PosixImageStore(int fd, uint64_t size, std::string path, int write_error)
+      : fd_(fd), size_(size), path_(std::move(path)), write_error_(write_error) {}
+  ~PosixImageStore() override { close(fd_); }
+
+  int read_at(uint64_t offset, void* buf, size_t n) override {
+    char* to = static_cast<char*>(buf);
+    while (n > 0) {
+      ssize_t got = pread(fd_, to, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return got < 0 ? errno : EIO;
+      to += got;
+      offset += static_cast<uint64_t>(got);
+      n -= static_cast<size_t>(got);
+    }
+    return 0;
+  }
+
+  int write_at(uint64_t offset, const void* buf, size_t n) override {
+    if (write_error_) return write_error_;
+    if (offset + n > size_) return ENOSPC;  // an image never grows
+    const char* from = static_cast<const char*>(buf);
+    while (n > 0) {
+      ssize_t put = pwrite(fd_, from, n, static_cast<off_t>(offset));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return put < 0 ? errno : ENOSPC;
+      from += put;
+      offset += static_cast<uint64_t>(put);
+      n -= static_cast<size_t>(put);
+    }
+    return 0;
+  }
+
+  int sync() override { return fsync(fd_) == 0 ? 0 : errno; }
+  uint64_t size() const override { return size_; }
+
+  int read_journal(std::string* record) override {
+    record->clear();
+    int fd = open(journal_path(path_).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT ? 0 : errno;
+    char buf[65536];
+    int err = 0;
+    for (;;) {
+      ssize_t got = read(fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) err = errno;
+      if (got <= 0) break;
+      record->append(buf, static_cast<size_t>(got));
+    }
+    close(fd);
+    return err;
+  }
+
+  int write_journal(const std::string& record) override {
+    if (write_error_) return write_error_;
+    std::string path = journal_path(path_);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                  0600);
+    if (fd < 0) return errno;
+    int err = write_whole(fd, record.data(), record.size());
+    if (err == 0 && fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err == 0) err = sync_directory(path);
+    return err;
+  }
+
+  int clear_journal() override {
+    std::string path = journal_path(path_);
+    if (unlink(path.c_str()) != 0) return errno == ENOENT ? 0 : errno;
+    return sync_directory(path);
+  }
+
+ private:
+  int fd_;
+  uint64_t size_;
+  std::string path_;
+  int write_error_;  // why the image cannot be written, or 0
+};
+
+}  // namespace
+
+std::string journal_path(const std::string& host_path) {
+  return host_path + ".morv-journal";
+}
+
+int open_image_store(const std::string& host_path, void (*on_wait)(void*),
+                     void* context, std::unique_ptr<ImageStore>* store) {
+  int write_error = 0;
+  int fd = open(host_path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    write_error = errno;  // still a drive to read, as a preview does
+    fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) return errno;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return EINVAL;
+  }
+  short type = write_error ? F_RDLCK : F_WRLCK;
+  int err = lock_whole(fd, type, set_lock);
+  if (err == EAGAIN || err == EACCES) {
+    on_wait(context);
+    err = lock_whole(fd, type, set_lock_wait);
+  }
+  if (err != 0 && err != ENOLCK && err != EINVAL && err != ENOSYS) {
+    close(fd);
+    return err;
+  }
+  store->reset(new PosixImageStore(fd, static_cast<uint64_t>(st.st_size), host_path,
+                                   write_error));
+  return 0;
+}
+
+}  // namespace morv
