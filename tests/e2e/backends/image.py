@@ -1,0 +1,164 @@
+"""The native binary with drive C a FAT disk image instead of a directory.
+
+Before the run, drive C's directory is copied into a new image (mkfs.fat,
+then mtools: a file whose mode lacks the owner write bit gets the read-only
+attribute); MORV_DRIVE_C names the image, and the directory stays where it
+is, so that a format file named by its host path is still found. After the
+run fsck.fat must find nothing to mend, and when the image changed, the
+directory is made what the image holds, read back by mtools: the case's
+expectations then judge the image's files as they judge a directory's."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+from backends import native
+
+SHORT_NAME = re.compile(r"^[A-Za-z0-9!#$%&'()@^_`{}~-]{1,8}(\.[A-Za-z0-9!#$%&'()@^_`{}~$-]{0,3})?$")
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
+
+
+def _entries(case):
+    for letter, files in list(case.drives.items()) + list(case.after.items()):
+        for rel, entry in files.items():
+            yield letter, rel, entry
+
+
+def skip_reason(case):
+    from e2e import FIFO, SOCKET, Device, File, HardLink, Link
+
+    for letter, rel, entry in _entries(case):
+        if letter != "C":
+            continue
+        if isinstance(entry, (Link, HardLink)):
+            return "links: a FAT image has none"
+        if entry is FIFO or entry is SOCKET or isinstance(entry, Device):
+            return "FIFOs, sockets and devices: a FAT image has none"
+        if isinstance(entry, File) and entry.mode is not None and \
+                entry.mode & 0o777 not in (0o444, 0o644):
+            return "permission bits: a FAT image has the read-only attribute only"
+        if any(not SHORT_NAME.match(name) for name in rel.split("/")):
+            return "file name that is not a DOS 8.3 name"
+    if any(k.startswith("MORV_DRIVE_") for k in case.env):
+        return "the case maps drives itself"
+    if case.cwd != "C":
+        return "start directory inside drive C: an image drive starts at its root"
+    if case.fsize_limit is not None:
+        return "file size limit: the image is written in place, never grown"
+    if case.console is not None:
+        return native.skip_reason(case) or None
+    return native.skip_reason(case)
+
+
+def _mtools(*args):
+    return subprocess.run(args, check=True, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env=MTOOLS_ENV).stdout
+
+
+def _tree_size(root):
+    total = 0
+    for dirpath, _, filenames in os.walk(root):
+        for name in filenames:
+            total += os.path.getsize(os.path.join(dirpath, name))
+    return total
+
+
+def _make_image(root, image):
+    # A floppy for the small cases; a FAT16 disk for the large ones.
+    kib = max(1440, (_tree_size(root) * 3) // 1024 + 1024)
+    subprocess.run(["mkfs.fat", "-C", image, str(kib)], check=True,
+                   stdout=subprocess.DEVNULL)
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel = os.path.relpath(dirpath, root)
+        inside = "::" if rel == "." else "::/" + rel
+        for name in sorted(dirnames):
+            _mtools("mmd", "-i", image, inside.rstrip("/") + "/" + name)
+        for name in sorted(filenames):
+            path = os.path.join(dirpath, name)
+            target = inside.rstrip("/") + "/" + name
+            _mtools("mcopy", "-i", image, path, target)
+            if not os.stat(path).st_mode & 0o200:
+                _mtools("mattrib", "-i", image, "+r", target)
+
+
+def _read_back(image, root, spellings):
+    shutil.rmtree(root)
+    os.makedirs(root)
+    listing = _mtools("mattrib", "-i", image, "-/", "::").decode("latin-1")
+    read_only = set()
+    for line in listing.splitlines():
+        flags, _, name = line.partition("::")
+        if "R" in flags:
+            read_only.add(name.lstrip("/").lower())
+    if _mtools("mdir", "-i", image, "-b", "::").strip():
+        _mtools("mcopy", "-s", "-n", "-m", "-i", image, "::*", root)
+    for dirpath, dirnames, filenames in os.walk(root, topdown=False):
+        for name in filenames + dirnames:
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, root)
+            want = spellings.get(rel.lower(), os.path.join(os.path.dirname(rel), name.upper())
+                                 if os.path.dirname(rel) else name.upper())
+            if os.path.basename(want) != name:
+                os.rename(path, os.path.join(dirpath, os.path.basename(want)))
+    for dirpath, _, filenames in os.walk(root):
+        for name in filenames:
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, root).lower()
+            os.chmod(path, 0o444 if rel in read_only else 0o644)
+
+
+def _spellings(case, root):
+    found = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            rel = os.path.relpath(os.path.join(dirpath, name), root)
+            found[rel.lower()] = rel
+    for letter, rel, _ in _entries(case):
+        if letter == "C":
+            parts = rel.split("/")
+            for i in range(1, len(parts) + 1):
+                found.setdefault("/".join(parts[:i]).lower(), "/".join(parts[:i]))
+    return found
+
+
+def _image_name(top):
+    return os.path.join(os.path.dirname(top), os.path.basename(top) + ".img")
+
+
+def expected_text(text):
+    """A preview names a file of the image by the image and its DOS path."""
+    def on_image(match):
+        inside = match.group(2).decode("latin-1").replace("/", "\\").upper()
+        return match.group(1) + b".img:\\" + inside.encode("latin-1")
+    return re.sub(rb"(\{top\})/C/([^\t\n\x1b]*)", on_image, text)
+
+
+def run(binary, case, top, env, cwd):
+    root = os.path.join(top, "C")
+    image = _image_name(top)
+    spellings = _spellings(case, root)
+    try:
+        _make_image(root, image)
+        with open(image, "rb") as f:
+            before = f.read()
+        env = dict(env, MORV_DRIVE_C=image)
+        result = native.run(binary, case, top, env, cwd)
+        check = subprocess.run(["fsck.fat", "-n", image], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+        with open(image, "rb") as f:
+            changed = f.read() != before
+        if changed:
+            _read_back(image, root, spellings)
+        if check.returncode != 0:
+            stdout, stderr, status, combined = result
+            note = b"fsck.fat: " + check.stdout
+            if combined is not None:
+                return stdout, stderr, status, combined + note
+            return stdout, (stderr or b"") + note, status, combined
+        return result
+    finally:
+        for leftover in (image, image + ".morv-journal"):
+            if os.path.exists(leftover):
+                os.remove(leftover)
