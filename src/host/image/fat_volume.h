@@ -63,6 +63,11 @@ class FatVolume {
   // attributes, and marked for archiving) holds from's data; from is gone.
   int replace_file(const Names& from, const Names& to);
 
+  // Writes in place what a journal left by a crash holds. A run does so
+  // before its first change; a preview, which writes nothing, never does
+  // and reads the volume as the journal makes it all the same.
+  int settle() { return journal_.pending() ? commit() : 0; }
+
   // The path from the root in the volume's own short names, as "\DOS\X".
   int short_path(const Names& names, std::string* path);
 

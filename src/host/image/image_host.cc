@@ -70,7 +70,7 @@ class ImageHost : public ProxyHost {
   int open_write(const std::string& path, const FileStat& like, WriteMode mode,
                  std::unique_ptr<HostFile>* file) override {
     Place p;
-    if (!on_image(path, &p)) return inner_.open_write(path, like, mode, file);
+    if (!on_image(path, &p, true)) return inner_.open_write(path, like, mode, file);
     if (int err = check_write(path, like)) return err;
     FileStat stat;
     stat.dev = image_device + static_cast<unsigned>(p.drive);
@@ -92,21 +92,21 @@ class ImageHost : public ProxyHost {
 
   int make_dir(const std::string& path) override {
     Place p;
-    if (!on_image(path, &p)) return inner_.make_dir(path);
+    if (!on_image(path, &p, true)) return inner_.make_dir(path);
     if (p.error) return p.error;
     return p.names.empty() ? EEXIST : p.volume->make_directory(p.names);
   }
 
   int remove_file(const std::string& path) override {
     Place p;
-    if (!on_image(path, &p)) return inner_.remove_file(path);
+    if (!on_image(path, &p, true)) return inner_.remove_file(path);
     if (p.error) return p.error;
     return p.names.empty() ? EACCES : p.volume->remove_file(p.names);
   }
 
   int replace_file(const std::string& from, const std::string& to) override {
     Place source, target;
-    bool image_source = on_image(from, &source), image_target = on_image(to, &target);
+    bool image_source = on_image(from, &source, true), image_target = on_image(to, &target);
     if (!image_source && !image_target) return inner_.replace_file(from, to);
     if (image_source != image_target || source.drive != target.drive) return EXDEV;
     if (source.error) return source.error;
@@ -123,7 +123,7 @@ class ImageHost : public ProxyHost {
   // The image is locked from its first use to the end of the run.
   int lock_run(const std::string& path, bool wait) override {
     Place p;
-    return on_image(path, &p) ? p.error : inner_.lock_run(path, wait);
+    return on_image(path, &p, true) ? p.error : inner_.lock_run(path, wait);
   }
 
   int host_path(const std::string& path, std::string* host_path) override {
@@ -170,7 +170,8 @@ class ImageHost : public ProxyHost {
 
   bool is_image(int n) const { return n >= 0 && n < 26 && images_[n].drive.drive == n; }
 
-  bool on_image(const std::string& path, Place* p) {
+  // A call that changes the image first settles a crash's journal.
+  bool on_image(const std::string& path, Place* p, bool changes = false) {
     DosPath dos = parse_dos_path(path, current_);
     if (!is_image(dos.drive)) return false;
     p->drive = dos.drive;
@@ -179,6 +180,7 @@ class ImageHost : public ProxyHost {
     if (!image.opened) open(image);
     p->volume = image.volume.get();
     p->error = image.error;
+    if (changes && p->error == 0) p->error = p->volume->settle();
     return true;
   }
 

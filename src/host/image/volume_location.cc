@@ -74,7 +74,8 @@ int locate_volume(ImageStore& store, int partition, VolumeLocation* at) {
     at->length = size;
     return 0;
   }
-  if (sector[510] != 0x55 || sector[511] != 0xAA) return refusal_of(sector);
+  if (sector[510] != 0x55 || sector[511] != 0xAA || refusal_of(sector) != image_not_fat_error)
+    return refusal_of(sector);
   int refusal = partition != 0 ? image_no_partition_error : image_not_fat_error;
   for (int n = 1; n <= 4; ++n) {
     const unsigned char* entry = sector + 446 + 16 * (n - 1);
