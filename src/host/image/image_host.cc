@@ -21,8 +21,9 @@ bool is_regular_file(const std::string& path) {
 
 class ImageHost : public ProxyHost {
  public:
-  ImageHost(std::unique_ptr<Host> inner, const std::vector<ImageDrive>& drives)
-      : ProxyHost(*inner), owned_(std::move(inner)) {
+  ImageHost(std::unique_ptr<Host> inner, const std::vector<ImageDrive>& drives,
+            OpenImageStore open_store)
+      : ProxyHost(*inner), owned_(std::move(inner)), open_store_(open_store) {
     for (const ImageDrive& d : drives) images_[d.drive].drive = d;
     current_ = inner_.get_drive();
     // The current drive is the one that holds the start directory; an
@@ -186,8 +187,7 @@ class ImageHost : public ProxyHost {
 
   void open(Image& image) {
     image.opened = true;
-    int err = open_image_store(image.drive.host_path, &ImageHost::waiting, this,
-                               &image.store);
+    int err = open_store_(image.drive.host_path, &ImageHost::waiting, this, &image.store);
     VolumeLocation at;
     if (err == 0) err = locate_volume(*image.store, image.drive.partition, &at);
     if (err == 0) err = FatVolume::open(*image.store, at, &image.volume);
@@ -211,6 +211,7 @@ class ImageHost : public ProxyHost {
   }
 
   std::unique_ptr<Host> owned_;
+  OpenImageStore open_store_;
   Image images_[26];
   int current_ = -1;
 };
@@ -247,9 +248,10 @@ std::vector<ImageDrive> image_drives_from(const char* (*getenv)(const char*),
 }
 
 std::unique_ptr<Host> with_image_drives(std::unique_ptr<Host> host,
-                                        const std::vector<ImageDrive>& drives) {
+                                        const std::vector<ImageDrive>& drives,
+                                        OpenImageStore open) {
   if (drives.empty()) return host;
-  return std::make_unique<ImageHost>(std::move(host), drives);
+  return std::make_unique<ImageHost>(std::move(host), drives, open);
 }
 
 }  // namespace morv

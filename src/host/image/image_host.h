@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/image/image_store.h"
 #include "host/proxy_host.h"
 
 namespace morv {
@@ -29,9 +30,13 @@ struct ImageDrive {
 std::vector<ImageDrive> image_drives_from(const char* (*getenv)(const char*),
                                           const std::string& start_dir);
 
+using OpenImageStore = int (*)(const std::string& host_path, void (*on_wait)(void*),
+                              void* context, std::unique_ptr<ImageStore>* store);
+
 // host, with the image drives in place of its drives of those letters; host
-// itself when there are none.
+// itself when there are none. Tests give their own way to open an image.
 std::unique_ptr<Host> with_image_drives(std::unique_ptr<Host> host,
-                                        const std::vector<ImageDrive>& drives);
+                                        const std::vector<ImageDrive>& drives,
+                                        OpenImageStore open = &open_image_store);
 
 }  // namespace morv

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Power cuts at every write, sync and journal call of runs on image drives.
+
+Each reference run is first counted (MORV_POWER_CUT=count), then made again
+once for every call with the power cut before it, three ways: what was not
+synced lost, kept, or kept with its last write torn in half. After each cut
+the next run of morv opens the image (and settles its journal), then the
+image must be whole (fsck.fat -n finds nothing), every target its old text
+or its new one, every backup copy the earlier copy or an exact new one.
+
+Usage: image_crash_test.py MORV_POWER_CUT_BUILD MORV [12|32]  (FAT12 floppy,
+FAT32 disk; both when not given)"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from support import drive_env  # noqa: E402
+
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+
+# Targets that span several clusters, and backups of an earlier run.
+CONFIG = b"".join(b"DEVICE=C:\\DOS\\DRIVER%03d.SYS\r\n" % n for n in range(60))
+AUTOEXEC = b"".join(b"SET VAR%03d=VALUE\r\n" % n for n in range(80)) + b"MOUSE.COM\r\n"
+JOB = (b"~c:\\config.sys~\ndevice=c:\\dos\\driver007.sys ^ device=c:\\dos\\new.sys\n"
+       b"@@device=c:\\dos\\driver05 ^ rem gone\n"
+       b"~c:\\autoexec.bat~\nmouse.com ^\n^ path c:\\dos ^ set var000=value\n#end\n")
+SETTLE = b"~c:\\nothere.txt~\nx ^\n#end\n"
+
+
+def mtools(*args, check=True):
+    return subprocess.run(args, check=check, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env=MTOOLS_ENV)
+
+
+def put(image, name, data):
+    with tempfile.NamedTemporaryFile(delete=False) as f:
+        f.write(data)
+    mtools("mcopy", "-o", "-i", image, f.name, "::" + name)
+    os.remove(f.name)
+
+
+def get(image, name):
+    done = mtools("mtype", "-i", image, "::" + name, check=False)
+    return done.stdout if done.returncode == 0 else None
+
+
+def make_image(path, fat32):
+    if fat32:
+        with open(path, "wb") as f:
+            f.truncate(40 << 20)
+        subprocess.run(["mkfs.fat", "-F", "32", "-s", "1", path], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    else:
+        subprocess.run(["mkfs.fat", "-C", path, "1440"], check=True,
+                       stdout=subprocess.DEVNULL)
+    mtools("mmd", "-i", path, "::DOS")
+    mtools("mmd", "-i", path, "::DOS/BACKUP")
+    put(path, "CONFIG.SYS", CONFIG)
+    put(path, "AUTOEXEC.BAT", AUTOEXEC)
+    put(path, "DOS/BACKUP/BACKUP0", b"an earlier copy\r\n")
+    put(path, "DOS/BACKUP/BACKUP1", b"another earlier copy\r\n")
+
+
+def run(binary, top, image, job, cut=None):
+    with open(os.path.join(top, "job.fmt"), "wb") as f:
+        f.write(job)
+    env = drive_env({"C": image})
+    if cut:
+        env["MORV_POWER_CUT"] = cut
+    return subprocess.run([binary, "job.fmt"], cwd=top, env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+
+
+def main():
+    power_cut, morv = (os.path.abspath(p) for p in sys.argv[1:3])
+    top = tempfile.mkdtemp(prefix="morv-crash-", dir="/dev/shm" if os.access("/dev/shm", os.W_OK) else None)
+    passed = failed = 0
+    try:
+        kinds = {"12": [False], "32": [True]}.get(sys.argv[3] if len(sys.argv) > 3 else "",
+                                                   [False, True])
+        for fat32 in kinds:
+            pristine = os.path.join(top, "pristine.img")
+            make_image(pristine, fat32)
+            done_image = os.path.join(top, "done.img")
+            shutil.copy(pristine, done_image)
+            counted = run(power_cut, top, done_image, JOB, "count")
+            points = int(counted.stderr.decode().rsplit("power-cut points: ", 1)[1])
+            new = {"CONFIG.SYS": get(done_image, "CONFIG.SYS"),
+                   "AUTOEXEC.BAT": get(done_image, "AUTOEXEC.BAT")}
+            allowed = {
+                "CONFIG.SYS": {CONFIG, new["CONFIG.SYS"]},
+                "AUTOEXEC.BAT": {AUTOEXEC, new["AUTOEXEC.BAT"]},
+                "DOS/BACKUP/BACKUP0": {b"an earlier copy\r\n", CONFIG},
+                "DOS/BACKUP/BACKUP1": {b"another earlier copy\r\n", AUTOEXEC},
+            }
+            assert counted.returncode == 0 and new["CONFIG.SYS"] != CONFIG, counted
+            for k in range(1, points + 1):
+                for how in ("lose", "keep", "tear"):
+                    image = os.path.join(top, "cut.img")
+                    shutil.copy(pristine, image)
+                    cut = run(power_cut, top, image, JOB, "%d:%s" % (k, how))
+                    run(morv, top, image, SETTLE)  # the next run opens it
+                    problems = []
+                    if cut.returncode != 99:
+                        problems.append("no power cut (status %d)" % cut.returncode)
+                    check = subprocess.run(["fsck.fat", "-n", image], stdout=subprocess.PIPE,
+                                           stderr=subprocess.STDOUT)
+                    if check.returncode != 0:
+                        problems.append("fsck.fat: " + check.stdout.decode(errors="replace"))
+                    for name, texts in allowed.items():
+                        if get(image, name) not in texts:
+                            problems.append("%s is neither old nor new" % name)
+                    name = "FAT%d cut %d/%d %s" % (32 if fat32 else 12, k, points, how)
+                    if problems:
+                        failed += 1
+                        print("FAIL " + name)
+                        for p in problems:
+                            print("    " + p)
+                    else:
+                        passed += 1
+            print("FAT%d: %d power-cut points, 3 ways each"
+                  % (32 if fat32 else 12, points))
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
