@@ -122,6 +122,15 @@ int FatVolume::open(ImageStore& store, const VolumeLocation& at,
     return image_check_error;
   if (g.type == 32 && (g.root_cluster < 2 || g.root_cluster > g.clusters + 1))
     return image_check_error;
+  // FAT32 says where its free clusters begin, so that a search for one
+  // need not read the FAT from its start.
+  if (g.fsinfo_sector != 0) {
+    std::string info;
+    if (int err = v->read_sector(v->sector_offset(g.fsinfo_sector), &info)) return err;
+    uint32_t hint = little(bytes_of(info) + 492, 4);
+    if (little(bytes_of(info), 4) == 0x41615252 && hint >= 2 && hint <= g.clusters + 1)
+      v->next_free_ = hint;
+  }
   *volume = std::move(v);
   return 0;
 }
