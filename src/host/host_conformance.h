@@ -53,6 +53,8 @@ std::vector<BenchKind> benches();
 
 // The in-memory host, and the preview's overlay over any bench.
 std::unique_ptr<Bench> fake_bench();
+// Drive C a FAT image file (image_host_bench.cc).
+std::unique_ptr<Bench> image_bench();
 std::unique_ptr<Bench> overlay_bench(std::unique_ptr<Bench> under);
 
 }  // namespace morv::conformance

@@ -84,6 +84,8 @@ std::vector<BenchKind> benches() {
       {"Fake", fake_bench},
       {"OverlayOverPosix", [] { return overlay_bench(std::make_unique<PosixBench>()); }},
       {"OverlayOverFake", [] { return overlay_bench(fake_bench()); }},
+      {"Image", image_bench},
+      {"OverlayOverImage", [] { return overlay_bench(image_bench()); }},
   };
 }
 

@@ -22,7 +22,7 @@ void cut_power_at(long k, PowerCut how);
 long power_cut_points();
 
 // open_image_store, with the store wrapped.
-int open_power_cut_store(const std::string& host_path, void (*on_wait)(void*),
+int open_power_cut_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
                          void* context, std::unique_ptr<ImageStore>* store);
 
 }  // namespace morv

@@ -612,7 +612,7 @@ int FatVolume::create_file(const Names& names, bool fresh, const FileStat& stat,
   uint64_t at = 0;
   if (err == 0) {
     if (existing.directory()) return EISDIR;
-    if (existing.read_only()) return EACCES;
+    if (existing.read_only() && !fresh) return EACCES;
     err = free_chain(existing.first_cluster);
     if (err == 0 && fresh) {
       err = erase_entry(existing);

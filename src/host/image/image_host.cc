@@ -6,6 +6,7 @@
 
 #include "host/dos_path.h"
 #include "host/image/fat_volume.h"
+#include "host/write_rule.h"
 
 namespace morv {
 
@@ -72,7 +73,9 @@ class ImageHost : public ProxyHost {
                  std::unique_ptr<HostFile>* file) override {
     Place p;
     if (!on_image(path, &p, true)) return inner_.open_write(path, like, mode, file);
-    if (int err = check_write(path, like)) return err;
+    // A backup copy in the making is a new file, whatever held its name.
+    if (mode == WriteMode::locked_temp)
+      if (int err = refusal(p, like, WriteUse::empty_in_place)) return err;
     FileStat stat;
     stat.dev = image_device + static_cast<unsigned>(p.drive);
     return p.volume->create_file(p.names, mode == WriteMode::new_file, stat, file);
@@ -81,14 +84,7 @@ class ImageHost : public ProxyHost {
   int check_write(const std::string& path, const FileStat& like) override {
     Place p;
     if (!on_image(path, &p)) return inner_.check_write(path, like);
-    FatEntry entry;
-    int err = find(p, &entry);
-    if (err == ENOENT) return 0;
-    if (err != 0) return err;
-    FileStat stat = stat_of(p, entry);
-    if (stat.dev == like.dev && stat.ino == like.ino) return same_file_error;
-    if (entry.directory()) return EISDIR;
-    return entry.read_only() ? EACCES : 0;
+    return refusal(p, like, WriteUse::check);
   }
 
   int make_dir(const std::string& path) override {
@@ -121,10 +117,22 @@ class ImageHost : public ProxyHost {
     return on_image(path, &p) ? p.error : inner_.sync_dir(path);
   }
 
-  // The image is locked from its first use to the end of the run.
+  // The image is locked from its first use to the end of the run; a run
+  // that asks without waiting is told when another holds it.
   int lock_run(const std::string& path, bool wait) override {
+    DosPath dos = parse_dos_path(path, current_);
+    if (!is_image(dos.drive)) return inner_.lock_run(path, wait);
+    Image& image = images_[dos.drive];
+    if (!image.opened) {
+      open(image, wait);
+      if (image.error == busy_error) {
+        image.opened = false;
+        return busy_error;
+      }
+    }
     Place p;
-    return on_image(path, &p, true) ? p.error : inner_.lock_run(path, wait);
+    on_image(path, &p, true);
+    return p.error;
   }
 
   int host_path(const std::string& path, std::string* host_path) override {
@@ -185,9 +193,10 @@ class ImageHost : public ProxyHost {
     return true;
   }
 
-  void open(Image& image) {
+  void open(Image& image, bool wait = true) {
     image.opened = true;
-    int err = open_store_(image.drive.host_path, &ImageHost::waiting, this, &image.store);
+    int err =
+        open_store_(image.drive.host_path, wait, &ImageHost::waiting, this, &image.store);
     VolumeLocation at;
     if (err == 0) err = locate_volume(*image.store, image.drive.partition, &at);
     if (err == 0) err = FatVolume::open(*image.store, at, &image.volume);
@@ -196,6 +205,22 @@ class ImageHost : public ProxyHost {
 
   static void waiting(void* self) {
     static_cast<ImageHost*>(self)->err("Waiting for another run of morv to finish...\n");
+  }
+
+  // What the one rule of writing in place says of the file at p.
+  int refusal(const Place& p, const FileStat& like, WriteUse use) {
+    FatEntry entry;
+    int err = find(p, &entry);
+    PathFacts facts;
+    if (err == 0) {
+      FileStat stat = stat_of(p, entry);
+      facts.kind = entry.directory() ? PathInfo::directory : PathInfo::file;
+      facts.read_only = entry.read_only();
+      facts.same_file = stat.dev == like.dev && stat.ino == like.ino;
+    } else if (err != ENOENT) {
+      return err;
+    }
+    return write_refusal(facts, use);
   }
 
   int find(const Place& p, FatEntry* entry) {

@@ -30,8 +30,9 @@ struct ImageDrive {
 std::vector<ImageDrive> image_drives_from(const char* (*getenv)(const char*),
                                           const std::string& start_dir);
 
-using OpenImageStore = int (*)(const std::string& host_path, void (*on_wait)(void*),
-                              void* context, std::unique_ptr<ImageStore>* store);
+using OpenImageStore = int (*)(const std::string& host_path, bool wait,
+                              void (*on_wait)(void*), void* context,
+                              std::unique_ptr<ImageStore>* store);
 
 // host, with the image drives in place of its drives of those letters; host
 // itself when there are none. Tests give their own way to open an image.

@@ -33,8 +33,9 @@ class ImageStore {
 
 // Opens the image file at host_path for reading and writing under an
 // exclusive lock held until the store is destroyed. When another program
-// holds a lock on it, calls on_wait once and waits for it.
-int open_image_store(const std::string& host_path, void (*on_wait)(void*),
+// holds a lock on it: with wait, calls on_wait once and waits for it;
+// without, fails with busy_error.
+int open_image_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
                      void* context, std::unique_ptr<ImageStore>* store);
 
 // The journal of the image at host_path: a file beside it.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "host/host.h"
 #include "host/image/image_store.h"
 
 namespace morv {
@@ -141,7 +142,7 @@ std::string journal_path(const std::string& host_path) {
   return host_path + ".morv-journal";
 }
 
-int open_image_store(const std::string& host_path, void (*on_wait)(void*),
+int open_image_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
                      void* context, std::unique_ptr<ImageStore>* store) {
   int write_error = 0;
   int fd = open(host_path.c_str(), O_RDWR | O_CLOEXEC);
@@ -157,6 +158,10 @@ int open_image_store(const std::string& host_path, void (*on_wait)(void*),
   }
   short type = write_error ? F_RDLCK : F_WRLCK;
   int err = lock_whole(fd, type, set_lock);
+  if ((err == EAGAIN || err == EACCES) && !wait) {
+    close(fd);
+    return busy_error;
+  }
   if (err == EAGAIN || err == EACCES) {
     on_wait(context);
     err = lock_whole(fd, type, set_lock_wait);

@@ -1,0 +1,125 @@
+// The host contract's bench for a drive that is a disk image: drive C a
+// FAT12 floppy image in a temporary directory, its files put there behind
+// the host's back through a volume of its own, before the host first opens
+// the image.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "host/host_conformance.h"
+#include "host/image/fat_volume.h"
+#include "host/image/image_host.h"
+#include "testing/fake_host.h"
+
+namespace morv::conformance {
+namespace {
+
+// An empty 1.44 MB floppy, as a format program leaves it.
+bool format_floppy(const std::string& path) {
+  std::string image(1474560, '\0');
+  unsigned char* b = reinterpret_cast<unsigned char*>(&image[0]);
+  const unsigned char boot[] = {0xEB, 0x3C, 0x90, 'M', 'O', 'R', 'V', 'T', 'E', 'S', 'T',
+                                0x00, 0x02, 1, 1, 0, 2, 0xE0, 0, 0x40, 0x0B, 0xF0, 9, 0,
+                                18, 0, 2, 0};
+  std::memcpy(b, boot, sizeof boot);
+  b[38] = 0x29;
+  std::memcpy(b + 43, "NO NAME    FAT12   ", 19);
+  b[510] = 0x55;
+  b[511] = 0xAA;
+  for (int fat : {1, 10}) {  // both copies: media byte, then end of chain
+    b[fat * 512] = 0xF0;
+    b[fat * 512 + 1] = b[fat * 512 + 2] = 0xFF;
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool written = std::fwrite(image.data(), 1, image.size(), f) == image.size();
+  return std::fclose(f) == 0 && written;
+}
+
+std::vector<std::string> names_of(const std::string& name) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (size_t end; (end = name.find('\\', start)) != std::string::npos; start = end + 1)
+    names.push_back(name.substr(start, end - start));
+  names.push_back(name.substr(start));
+  return names;
+}
+
+int no_wait(const std::string& path, bool, void (*)(void*), void*,
+            std::unique_ptr<ImageStore>* store) {
+  return open_image_store(path, false, nullptr, nullptr, store);
+}
+
+class ImageBench : public Bench {
+ public:
+  ImageBench() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "morv-image-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
+    image_ = dir_ + "/c.img";
+    format_floppy(image_);
+    host_ = new_host(&open_image_store);
+  }
+  ~ImageBench() override {
+    host_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  Host& host() override { return *host_; }
+  std::string path(const std::string& name) const override { return "C:\\" + name; }
+
+  std::string put(const Thing& thing) override {
+    switch (thing.what) {
+      case Put::link: return "a FAT image has no symbolic links";
+      case Put::device: return "a FAT image has no devices";
+      case Put::second_name: return "a FAT image has no hard links";
+      default: break;
+    }
+    std::unique_ptr<ImageStore> store;
+    std::unique_ptr<FatVolume> volume;
+    VolumeLocation at;
+    if (open_image_store(image_, false, nullptr, nullptr, &store) != 0 ||
+        locate_volume(*store, 0, &at) != 0 || FatVolume::open(*store, at, &volume) != 0)
+      return "could not open " + image_;
+    std::vector<std::string> names = names_of(thing.name);
+    if (thing.what == Put::dir) return volume->make_directory(names) == 0 ? "" : "no dir";
+    std::unique_ptr<HostFile> file;
+    if (volume->create_file(names, true, FileStat(), &file) != 0 ||
+        file->write(thing.text.data(), thing.text.size()) != 0 || file->close() != 0)
+      return "could not write " + thing.name;
+    file.reset();
+    FatEntry entry;
+    if (thing.what == Put::read_only_file && volume->find(names, &entry) == 0) {
+      volume.reset();
+      // The attribute byte of its entry.
+      unsigned char attributes = entry.attributes | fat_read_only;
+      if (store->write_at(entry.at + 11, &attributes, 1) != 0) return "no attribute";
+    }
+    return "";
+  }
+
+  // A second run's host meets the first one's lock at once.
+  std::string second_run(std::unique_ptr<Host>* host) override {
+    *host = new_host(&no_wait);
+    return "";
+  }
+
+ private:
+  std::unique_ptr<Host> new_host(OpenImageStore open) const {
+    ImageDrive drive;
+    drive.drive = 2;
+    drive.host_path = image_;
+    return with_image_drives(std::make_unique<FakeHost>(), {drive}, open);
+  }
+
+  std::string dir_, image_;
+  std::unique_ptr<Host> host_;
+};
+
+}  // namespace
+
+std::unique_ptr<Bench> image_bench() { return std::make_unique<ImageBench>(); }
+
+}  // namespace morv::conformance
