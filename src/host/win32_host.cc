@@ -11,10 +11,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "host/image/image_host.h"
 #include "host/win32_paths.h"
 #include "host/write_rule.h"
 
@@ -527,7 +529,13 @@ class Win32Host : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> make_native_host() { return std::make_unique<Win32Host>(); }
+std::unique_ptr<Host> make_native_host() {
+  std::error_code ec;
+  std::string start = std::filesystem::current_path(ec).string();
+  return with_image_drives(
+      std::make_unique<Win32Host>(),
+      image_drives_from([](const char* name) -> const char* { return std::getenv(name); }, start));
+}
 
 // The wide command line, in the code page of paths: an argument names the
 // format file with the same bytes a line of it would use.

@@ -30,7 +30,8 @@ class ImageHost : public ProxyHost {
     // The current drive is the one that holds the start directory; an
     // image holds none, so it is drive C when the host gave no such drive.
     std::error_code ec;
-    std::string start = std::filesystem::canonical(std::filesystem::current_path(ec), ec);
+    std::filesystem::path start =
+        std::filesystem::canonical(std::filesystem::current_path(ec), ec);
     std::string here;
     bool holds_start = current_ >= 0 && !start.empty() &&
                        inner_.host_path(std::string(1, static_cast<char>('A' + current_)) +
