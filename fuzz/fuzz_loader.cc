@@ -1,10 +1,10 @@
 // Fuzzes the format file loader: the input is the whole format file.
 //
 // On success the job table must hold what the loader promises: one to ten
-// blocks, at most 29 edit lines each, every edit line a whole line as read
-// (its line feed included, carriage returns dropped, nothing from behind a
-// Ctrl-Z) or, for a line that holds a zero byte, the text in front of it;
-// never a header or comment line, and a path without line ends.
+// blocks, at most 29 edit lines each, every edit line parsed from one line
+// as read (carriage returns dropped, nothing from behind a Ctrl-Z, nothing
+// from behind a zero byte), a delete keeping that whole line, line feed
+// included; never a header or comment line, and a path without line ends.
 // Whatever happens, a failure is reported and a success says nothing.
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +56,38 @@ bool has_end_marker(const std::string& text) {
   return false;
 }
 
+bool holds(const std::string& field, char c) {
+  return field.find(c) != std::string::npos;
+}
+
+// The parts of an edit line come from one line of the text. Only a delete
+// keeps its line as read: a whole line, or the text in front of a zero
+// byte, and never a header or comment line.
+void check_edit_line(const morv::EditLine& edit, const std::string& text) {
+  for (const std::string* field : {&edit.search, &edit.text, &edit.anchor}) {
+    require(!holds(*field, '\0'), "edit line holds a zero byte");
+    require(!holds(*field, '\r'), "carriage return in an edit line");
+    require(text.find(*field) != std::string::npos,
+            "edit line not in the format file");
+  }
+  require(!holds(edit.text, '\n') && !holds(edit.anchor, '\n'),
+          "edit line of two lines");
+  if (edit.kind != morv::EditLine::Kind::remove) {
+    require(!holds(edit.search, '\n'), "edit line of two lines");
+    return;
+  }
+  const std::string& line = edit.search;
+  bool whole = !line.empty() && line.back() == '\n';
+  require(whole || text.find(line + '\0') != std::string::npos,
+          "edit line without its line feed");
+  size_t lf = line.find('\n');
+  require(lf == std::string::npos || lf == line.size() - 1,
+          "edit line of two lines");
+  require(line.empty() || line[0] != '~', "header line stored as an edit line");
+  require(line.empty() || line[0] != '#',
+          "comment or end marker stored as an edit line");
+}
+
 void check_blocks(const std::vector<morv::FileBlock>& blocks,
                   const std::string& text) {
   require(blocks.size() >= 1 && blocks.size() <= morv::max_blocks,
@@ -68,23 +100,7 @@ void check_blocks(const std::vector<morv::FileBlock>& blocks,
             "path holds a line end");
     require(block.target.find('\0') == std::string::npos,
             "path holds a zero byte");
-    for (const std::string& line : block.edit_lines) {
-      require(line.find('\0') == std::string::npos,
-              "edit line holds a zero byte");
-      bool whole = !line.empty() && line.back() == '\n';
-      require(whole || text.find(line + '\0') != std::string::npos,
-              "edit line without its line feed");
-      size_t lf = line.find('\n');
-      require(lf == std::string::npos || lf == line.size() - 1,
-              "edit line of two lines");
-      require(line.empty() || line[0] != '~', "header line stored as an edit line");
-      require(line.empty() || line[0] != '#',
-              "comment or end marker stored as an edit line");
-      require(line.find('\r') == std::string::npos,
-              "carriage return in an edit line");
-      require(text.find(line) != std::string::npos,
-              "edit line not in the format file");
-    }
+    for (const morv::EditLine& edit : block.edit_lines) check_edit_line(edit, text);
   }
   require(has_end_marker(text), "loaded without an end marker");
 }

@@ -117,7 +117,7 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
 }
 
 Outcome run(Host& host, const Command& command,
-            std::vector<FileBlock>* blocks) {
+            const std::vector<FileBlock>& blocks) {
   if (!command.preview) {
     RunReport report;
     return run_job(host, blocks, report);
@@ -149,7 +149,7 @@ int morv_main(Host& host, const std::vector<std::string>& args) {
   if (args.size() == 1 && args[0] == "--version") return exit_ok;
   std::vector<FileBlock> blocks;
   if (!load_job(host, command.format_file, &blocks)) return exit_fatal;
-  switch (run(host, command, &blocks)) {
+  switch (run(host, command, blocks)) {
     case Outcome::done:
       return exit_ok;
     case Outcome::failed:

@@ -66,19 +66,4 @@ EditLine parse_edit_line(const std::string& line) {
   return edit;
 }
 
-std::vector<std::vector<EditLine>> parse_job(std::vector<FileBlock>* blocks) {
-  std::vector<std::vector<EditLine>> edits;
-  edits.reserve(blocks->size());
-  for (FileBlock& block : *blocks) {
-    edits.emplace_back();
-    edits.back().reserve(block.edit_lines.size());
-    for (const std::string& line : block.edit_lines)
-      edits.back().push_back(parse_edit_line(line));
-    // The job is held once: where memory is small (DOS), a full job of
-    // raw and parsed lines together would not fit.
-    std::vector<std::string>().swap(block.edit_lines);
-  }
-  return edits;
-}
-
 }  // namespace morv

@@ -1,11 +1,8 @@
-// An edit line, parsed once when the job is loaded: the commands execute
-// this value and never look at the raw line again.
+// An edit line, parsed as the loader reads it: the job holds this value,
+// and the commands execute it.
 #pragma once
 
 #include <string>
-#include <vector>
-
-#include "job.h"
 
 namespace morv {
 
@@ -40,10 +37,7 @@ struct EditLine {
   Fallback fallback = Fallback::none;
 };
 
+// line is an edit line as the loader read it, its line feed kept.
 EditLine parse_edit_line(const std::string& line);
-
-// Every edit line of every block, parsed before anything runs. The blocks
-// keep their targets; their raw edit lines are released once parsed.
-std::vector<std::vector<EditLine>> parse_job(std::vector<FileBlock>* blocks);
 
 }  // namespace morv

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "edit_line.h"
+
 namespace morv {
 
 // A format file names at most this many targets...
@@ -12,11 +14,11 @@ constexpr size_t max_blocks = 10;
 // ...each with at most this many edit lines.
 constexpr size_t max_edit_lines = 29;
 
-// A header line's target and the edit lines that follow it, as read (line
-// feed included).
+// A header line's target and the edit lines that follow it, each parsed as
+// it was read: the job holds no raw edit line.
 struct FileBlock {
   std::string target;
-  std::vector<std::string> edit_lines;
+  std::vector<EditLine> edit_lines;
 };
 
 }  // namespace morv

@@ -1,7 +1,9 @@
 #include "load_job.h"
 
 #include <memory>
+#include <utility>
 
+#include "edit_line.h"
 #include "host/host.h"
 #include "messages.h"
 #include "text_rules.h"
@@ -42,6 +44,7 @@ class Loader {
 
  private:
   bool next_line(TextReader& in);
+  void keep_edit_lines(FileBlock& block);
   bool fail(std::string_view fmt) {
     host_.out(format(fmt, {name_}));
     return false;
@@ -51,6 +54,12 @@ class Loader {
   std::string name_;
   std::vector<FileBlock>& blocks_;
   std::string line_;
+  // The edit lines of the block being read. Each block is then given
+  // exactly the room its edit lines take, and this room, grown to the
+  // largest block, serves the next: on DOS the job and the run share one
+  // small heap, where the room a growing vector leaves behind would be
+  // lost in pieces.
+  std::vector<EditLine> edit_lines_;
   bool read_failed_ = false;
   bool first_line_ = true;
   bool cut_ = false;
@@ -76,6 +85,12 @@ bool Loader::next_line(TextReader& in) {
   return false;
 }
 
+void Loader::keep_edit_lines(FileBlock& block) {
+  block.edit_lines.reserve(edit_lines_.size());
+  for (EditLine& edit : edit_lines_) block.edit_lines.push_back(std::move(edit));
+  edit_lines_.clear();
+}
+
 bool Loader::load(HostFile& file) {
   TextReader in(file);
   blocks_.clear();
@@ -93,15 +108,18 @@ bool Loader::load(HostFile& file) {
       if (!next_line(in))
         return !read_failed_ &&
                fail("\n'#end' not detected in %s, aborting!\n");
-      if (is_header(line_)) break;
-      if (is_end_marker(line_, cut_)) return true;
+      if (is_header(line_) || is_end_marker(line_, cut_)) {
+        keep_edit_lines(block);
+        if (is_header(line_)) break;
+        return true;
+      }
       if (line_[0] == '#') continue;
-      if (block.edit_lines.size() == max_edit_lines) {
+      if (edit_lines_.size() == max_edit_lines) {
         host_.out(format("\nMore than 29 edit lines for %s in %s, aborting!\n",
                          {block.target, name_}));
         return false;
       }
-      block.edit_lines.push_back(line_);
+      edit_lines_.push_back(parse_edit_line(line_));
     }
   }
 }

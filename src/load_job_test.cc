@@ -8,27 +8,22 @@
 
 #include "testing/fake_host.h"
 #include "testing/fault_host.h"
+#include "testing/raw_job.h"
 #include "job.h"
 
 namespace morv {
 namespace {
 
-struct Block {
-  std::string path;
-  std::vector<std::string> lines;
-  bool operator==(const Block& o) const { return path == o.path && lines == o.lines; }
-};
-
-std::vector<Block> blocks_of(const std::vector<FileBlock>& loaded) {
-  std::vector<Block> blocks;
-  for (const FileBlock& b : loaded) blocks.push_back({b.target, b.edit_lines});
-  return blocks;
+// Each edit line is loaded as its raw line (line feed kept) parses.
+void expect_loaded(const std::vector<FileBlock>& loaded,
+                   const std::vector<RawBlock>& raw, const std::string& format) {
+  EXPECT_EQ(describe(loaded), describe(parsed_job(raw))) << format;
 }
 
 TEST(LoadJob, ReturnsTheBlocks) {
   struct Case {
     std::string format;
-    std::vector<Block> blocks;
+    std::vector<RawBlock> blocks;
   } cases[] = {
       {"~c:\\autoexec.bat~\necho on ^ echo off\n#end\n",
        {{"c:\\autoexec.bat", {"echo on ^ echo off\n"}}}},
@@ -48,7 +43,7 @@ TEST(LoadJob, ReturnsTheBlocks) {
     host.add_format("job.fmt", c.format);
     std::vector<FileBlock> table;
     ASSERT_TRUE(load_job(host, "job.fmt", &table)) << c.format << host.stdout_text;
-    EXPECT_EQ(blocks_of(table), c.blocks) << c.format;
+    expect_loaded(table, c.blocks, c.format);
     EXPECT_EQ(host.stdout_text, "");
   }
 }
@@ -59,7 +54,7 @@ TEST(LoadJob, KeepsLongLinesWhole) {
   host.add_format("f", "~" + longline + "~\n" + longline + " ^\n#end\n");
   std::vector<FileBlock> table;
   ASSERT_TRUE(load_job(host, "f", &table));
-  EXPECT_EQ(blocks_of(table), (std::vector<Block>{{longline, {longline + " ^\n"}}}));
+  expect_loaded(table, {{longline, {longline + " ^\n"}}}, "long lines");
 }
 
 TEST(LoadJob, HoldsTheLimitsOfTheTable) {

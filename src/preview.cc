@@ -56,7 +56,6 @@ class PreviewReport : public RunReport {
   }
   // No copy is made on the disk, so none is reported.
   void backed_up(Host&, const std::string&, const std::string&) override {}
-  bool watches_edit_lines() const override { return true; }
   // The text an edit line starts from is the one the edit line before it
   // in the block left: it is read only at the start of a block.
   void edit_line_starts(Host& host, const std::string& target) override {
@@ -109,11 +108,13 @@ std::string counted(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-Outcome preview_in_memory(Host& host, std::vector<FileBlock>* blocks,
+Outcome preview_in_memory(Host& host, const std::vector<FileBlock>& blocks,
                           bool colour) {
   OverlayHost overlay(host);
   PreviewReport report(host);
-  Outcome run = run_job(overlay, blocks, report);
+  // The report tells what each edit line did, so each is a rewrite of its
+  // own.
+  Outcome run = run_job(overlay, blocks, report, Rewrites::per_edit_line);
   // Some reports end without a line feed ("Problem file: %s"): what the
   // preview adds begins a line of its own.
   if (!overlay.output_at_line_start()) host.out("\n");
@@ -137,7 +138,8 @@ Outcome preview_in_memory(Host& host, std::vector<FileBlock>* blocks,
 
 // The preview holds whole files in memory, where a run holds one line: a
 // file too large for it ends the preview with a read error.
-Outcome preview(Host& host, std::vector<FileBlock>* blocks, bool colour) {
+Outcome preview(Host& host, const std::vector<FileBlock>& blocks,
+                bool colour) {
   Outcome run = Outcome::fatal;
   if (!run_or_fail([&] { run = preview_in_memory(host, blocks, colour); })) {
     error_report(host, "Unable to read text file.", ENOMEM);

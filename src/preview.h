@@ -14,6 +14,7 @@ namespace morv {
 class Host;
 
 // Ends as the real run would end.
-Outcome preview(Host& host, std::vector<FileBlock>* blocks, bool colour);
+Outcome preview(Host& host, const std::vector<FileBlock>& blocks,
+                bool colour);
 
 }  // namespace morv

@@ -80,9 +80,8 @@ Outcome run_edit_lines(Host& host, const std::string& target,
   return run;
 }
 
-Outcome run_job(Host& host, std::vector<FileBlock>* job, RunReport& report) {
-  std::vector<std::vector<EditLine>> edits = parse_job(job);
-  const std::vector<FileBlock>& blocks = *job;
+Outcome run_job(Host& host, const std::vector<FileBlock>& blocks,
+                RunReport& report, Rewrites rewrites) {
   const std::string backup_dir = "c:\\dos\\backup";
   host.make_dir(backup_dir);  // an existing directory is fine
   // Without the directory there is no lock either; the first backup copy
@@ -91,6 +90,7 @@ Outcome run_job(Host& host, std::vector<FileBlock>* job, RunReport& report) {
   Outcome run = Outcome::done;
   for (size_t x = 0; x < blocks.size(); ++x) {
     const std::string& target = blocks[x].target;
+    const std::vector<EditLine>& edits = blocks[x].edit_lines;
     int drive = drive_of(target);
     host.set_drive(drive);
     if (host.get_drive() != drive) {
@@ -104,9 +104,9 @@ Outcome run_job(Host& host, std::vector<FileBlock>* job, RunReport& report) {
     if (!backup_copy(host, target, backup)) return Outcome::fatal;
     report.backed_up(host, target, backup);
     Outcome block;
-    if (report.watches_edit_lines() ||
-        !rewrite_block(host, target, edits[x], &block))
-      block = run_edit_lines(host, target, edits[x], report);
+    if (rewrites == Rewrites::per_edit_line ||
+        !rewrite_block(host, target, edits, &block))
+      block = run_edit_lines(host, target, edits, report);
     run = worst(run, block);
     if (run == Outcome::fatal) return run;
   }

@@ -23,16 +23,23 @@ class RunReport {
   virtual void block_starts(Host& /*host*/, const std::string& /*target*/) {}
   virtual void backed_up(Host& host, const std::string& target,
                          const std::string& backup);
+  // Told only of edit lines that run one by one (see Rewrites).
   virtual void edit_line_starts(Host& /*host*/, const std::string& /*target*/) {}
   virtual void edit_line_ran(Host& /*host*/, const std::string& /*target*/,
                              Outcome /*outcome*/) {}
-  // A report that watches each edit line has the edit lines of a block run
-  // one by one; otherwise a block of them is written once where it can be.
-  virtual bool watches_edit_lines() const { return false; }
 };
 
-// The raw edit lines of blocks are consumed (parsed first, then released).
-Outcome run_job(Host& host, std::vector<FileBlock>* blocks, RunReport& report);
+// How the edit lines of a block rewrite its target.
+enum class Rewrites {
+  // Once for the whole block where it can be; one by one where it cannot.
+  per_block,
+  // Each edit line its own rewrite: what a caller that watches every edit
+  // line asks for.
+  per_edit_line,
+};
+
+Outcome run_job(Host& host, const std::vector<FileBlock>& blocks,
+                RunReport& report, Rewrites rewrites = Rewrites::per_block);
 
 // The edit lines of one block, each its own rewrite of target: the way that
 // reports every failure, and the reference for a block written once.

@@ -10,6 +10,7 @@
 #include "job.h"
 #include "run_job.h"
 #include "testing/fake_host.h"
+#include "testing/raw_job.h"
 
 namespace morv {
 namespace {
@@ -22,7 +23,7 @@ class QuietReport : public RunReport {
 struct Case {
   const char* name;
   std::function<void(FakeHost&)> setup;
-  std::vector<FileBlock> blocks;
+  std::vector<RawBlock> blocks;
   // Every file either run may have written or removed.
   std::vector<std::string> paths;
 };
@@ -126,9 +127,9 @@ TEST(OverlayHost, RunsAsTheRealHostWithoutChangingIt) {
     RunReport report;
     QuietReport quiet;
     OverlayHost overlay(under);
-    std::vector<FileBlock> real_job = c.blocks, overlay_job = c.blocks;
-    Outcome real_outcome = run_job(real, &real_job, report);
-    EXPECT_EQ(run_job(overlay, &overlay_job, quiet), real_outcome) << c.name;
+    std::vector<FileBlock> job = parsed_job(c.blocks);
+    Outcome real_outcome = run_job(real, job, report);
+    EXPECT_EQ(run_job(overlay, job, quiet), real_outcome) << c.name;
     EXPECT_EQ(under.stderr_text, real.stderr_text) << c.name;
     EXPECT_EQ(under.stdout_text, without_backup_reports(real.stdout_text)) << c.name;
     for (const std::string& path : c.paths) {
