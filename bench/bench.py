@@ -87,6 +87,13 @@ def generate_long_lines(path, size, rng):
             written += n + 2
 
 
+def generate_last_line(path, size):
+    """A short line, then one of size bytes without a line feed: a block's
+    every edit line sees it whole."""
+    with open(path, "wb") as f:
+        f.write(b"first\r\n" + b"x" * size)
+
+
 def repeat_file(src, dst, times):
     with open(src, "rb") as f:
         data = f.read()
@@ -345,6 +352,9 @@ def main():
     repeat_file(small, big, big_mb)
     long_lines = os.path.join(inputs, "long_lines.txt")
     generate_long_lines(long_lines, main_mb * mb, rng)
+    last_mb = max(1, main_mb // 5)
+    last_line = os.path.join(inputs, "last_line.txt")
+    generate_last_line(last_line, last_mb * mb)
 
     cmds = bench.commands()
     singles = ["floor_byte_loop", "floor_memchr", "cp", "morv_backup_only"]
@@ -372,6 +382,8 @@ def main():
     rss_small = bench.peak(small, "morv_delete")
     rss_big = bench.peak(big, "morv_delete")
     rss_long = bench.peak(long_lines, "morv_delete")
+    rss_last = bench.peak(last_line, "morv_delete")
+    rss_last_block = bench.peak(last_line, "morv_block29")
     agree = bench.outputs_agree(src[1])
     print("callgrind on %d MB ..." % cg_mb, flush=True)
     cg_names = ["floor_byte_loop", "floor_memchr", "morv_backup_only",
@@ -424,6 +436,8 @@ def main():
     say("Peak RSS of morv_delete: %d kB at 1 MB, %d kB at %d MB (%+d kB), "
         "%d kB with long lines" % (rss_small, rss_big, big_mb, rss_big - rss_small,
                                    rss_long))
+    say("Peak RSS over a %d MB last line without a line feed: %d kB for one edit "
+        "line, %d kB for the 29-line block" % (last_mb, rss_last, rss_last_block))
     say()
     say("Goals:")
     pass_ir = counts["morv_delete"] - counts["morv_backup_only"]
@@ -445,6 +459,9 @@ def main():
          % (median(crlf["sed_block29"]) / block))
     goal(rss_big - rss_small <= 1024,
          "peak RSS at %d MB within 1 MB of 1 MB: %+d kB" % (big_mb, rss_big - rss_small))
+    goal(rss_last_block <= 4 * last_mb * 1024,
+         "29-line block over a %d MB last line holds <= 4x the line: %.1fx"
+         % (last_mb, rss_last_block / (last_mb * 1024)))
 
     disagree = sorted(n for n, same in agree.items() if not same)
     if disagree:
@@ -456,7 +473,7 @@ def main():
     plot(args.work, by_size, plot_names)
     print("\nwritten: %s and %s" % (os.path.join(args.work, "results.txt"),
                                     os.path.join(args.work, "pass_time.png")))
-    for p in (crlf_all, lf_all, big, long_lines):
+    for p in (crlf_all, lf_all, big, long_lines, last_line):
         os.remove(p)
     shutil.rmtree(bench.drive.root)
     # The smoke run checks that the benchmark works, its equivalent edits

@@ -136,7 +136,13 @@ class StageOut {
   }
   void hand_on(bool ended) {
     chain_.hand_on(next_, TextLine{pending_, ended});
-    pending_.clear();
+    // The room of a long line goes back at once: kept by every stage until
+    // the block's end, it would make the block's memory its number of edit
+    // lines times its longest line.
+    if (pending_.capacity() > file_block_size())
+      std::string().swap(pending_);
+    else
+      pending_.clear();
   }
 
   Chain& chain_;

@@ -12,6 +12,7 @@
 #include "run_job.h"
 #include "testing/fake_host.h"
 #include "testing/fault_host.h"
+#include "testing/heap_peak.h"
 
 namespace morv {
 namespace {
@@ -102,6 +103,25 @@ TEST(BlockRewrite, GivesWayWhenTheTargetCannotBeReplaced) {
   EXPECT_FALSE(once.written_once);
   EXPECT_NE(once.err, "");
   expect_same(once, apply("a\n", lines, false, 0444), "read-only");
+}
+
+// A block holds its longest line a few times, not once for each edit line:
+// a last line without its line feed goes through every stage, and each
+// stage gives its room back once it has handed the line on.
+TEST(BlockRewrite, HoldsItsLongestLineAFewTimesWhateverItsEditLines) {
+  const size_t longest = 4 << 20;
+  const std::string target = "a\n" + std::string(longest, 'x');
+  const char* kinds[] = {"q ^ y\n", "q ^\n", "^ y ^ q\n"};  // none acts on it
+  std::vector<size_t> peaks;
+  for (size_t count : {2, 29}) {
+    std::vector<std::string> lines;
+    for (size_t n = 0; n < count; ++n) lines.push_back(kinds[n % std::size(kinds)]);
+    HeapPeak heap;
+    EXPECT_TRUE(apply(target, lines, true).written_once) << count;
+    peaks.push_back(heap.bytes());
+  }
+  EXPECT_LT(peaks[1], peaks[0] + longest)
+      << "2 edit lines: " << peaks[0] << " bytes, 29: " << peaks[1];
 }
 
 // Random targets and random blocks of every kind of edit line, whose texts
