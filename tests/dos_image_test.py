@@ -3,7 +3,9 @@
 
 The image is made by mkfs.fat, its files and attributes put there by
 mtools, the job run by MORV.EXE in DOSBox on drive A:, and the result read
-back by mtools and checked by fsck.fat, two readers that are not MORV.
+back by mtools and checked by fsck.fat, two readers that are not MORV. The same job run by morv itself
+on a copy of the same image (drive A: an image drive) must leave the same
+file bytes: two implementations of the same rules agreeing.
 
 The attributes a replaced file must keep (hidden, system, and archive set)
 are checked only where DOSBox can set attributes at all: its set-attributes
@@ -11,7 +13,7 @@ call (INT 21h AX=4301h) answers success and changes nothing, so there the
 check is skipped with that reason, and the DOS host's unit tests over an
 in-memory DOS show the call is made.
 
-Usage: dos_image_test.py MORV.EXE"""
+Usage: dos_image_test.py MORV.EXE MORV"""
 
 import os
 import re
@@ -50,7 +52,7 @@ def attributes(image, name):
 
 
 def main():
-    morv_exe = sys.argv[1]
+    morv_exe, morv = sys.argv[1], os.path.abspath(sys.argv[2])
     top = tempfile.mkdtemp(prefix="morv-image-")
     try:
         image = os.path.join(top, "a.img")
@@ -66,6 +68,8 @@ def main():
                 f.write(data)
             mtools("mcopy", "-i", image, path, "::" + name)
             mtools("mattrib", "-i", image, *attrs.split(), "::" + name)
+        native_image = os.path.join(top, "native.img")
+        shutil.copy(image, native_image)
         shutil.copy(morv_exe, os.path.join(harness, "MORV.EXE"))
         with open(os.path.join(harness, "JOB.FMT"), "wb") as f:
             f.write(JOB)
@@ -84,6 +88,12 @@ def main():
              "-c", "exit"],
             cwd=harness, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT, timeout=TIMEOUT, check=True)
+        native_c = os.path.join(top, "native_c")
+        os.makedirs(os.path.join(native_c, "dos"))
+        native_env = {k: v for k, v in os.environ.items() if not k.startswith("MORV_")}
+        native_env.update(MORV_DRIVE_A=native_image, MORV_DRIVE_C=native_c)
+        subprocess.run([morv, os.path.join(harness, "JOB.FMT")], cwd=top, env=native_env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
         failures, passed, skipped = [], 0, 0
         with open(os.path.join(harness, "OUT.TXT"), "rb") as f:
             out = f.read()
@@ -93,6 +103,13 @@ def main():
             data = mtools("mtype", "-i", image, "::" + name)
             checks.append((name, data == after,
                            "%s holds %r, not %r" % (name, data, after)))
+            native = mtools("mtype", "-i", native_image, "::" + name)
+            checks.append((name + " as morv leaves it", native == data,
+                           "%s: morv leaves %r, MORV.EXE %r" % (name, native, data)))
+            got = attributes(native_image, name)
+            checks.append((name + " attributes as morv leaves them", got == FILES[name][3],
+                           "%s: morv leaves attributes %r, not %r"
+                           % (name, got, FILES[name][3])))
         check = subprocess.run(["fsck.fat", "-n", image], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
         checks.append(("fsck.fat", check.returncode == 0,
