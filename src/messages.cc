@@ -24,25 +24,12 @@ std::string format(std::string_view fmt,
 }
 
 std::string error_text(int err) {
+  if (const char* text = image_error_text(err)) return text;
   switch (err) {
     case not_regular_error:
       return "not a regular file";
     case other_links_error:
       return "the file has other links";
-    case image_not_fat_error:
-      return "the drive's image holds no FAT file system";
-    case image_exfat_error:
-      return "the drive's image holds an exFAT file system, not FAT";
-    case image_ntfs_error:
-      return "the drive's image holds an NTFS file system, not FAT";
-    case image_qcow2_error:
-      return "the drive's image is a qcow2 image, not a raw disk";
-    case image_dynamic_vhd_error:
-      return "the drive's image is a dynamic VHD, not a fixed one";
-    case image_no_partition_error:
-      return "the drive's image has no such partition";
-    case image_check_error:
-      return "the drive's FAT file system needs checking (fsck.fat or CHKDSK) first";
     case ELOOP:  // a link refused; not every C library has a text for it
       return "Too many levels of symbolic links";
     default:

@@ -173,6 +173,9 @@ void write_text(uint16_t handle, std::string_view text) {
 
 std::unique_ptr<Host> make_native_host() { return std::make_unique<DosHost>(); }
 
+// DOS has no image drives.
+const char* image_error_text(int) { return nullptr; }
+
 // The command tail is bytes in the machine's code page: taken as it is.
 std::vector<std::string> program_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);

@@ -40,6 +40,9 @@ constexpr int image_qcow2_error = -13;
 constexpr int image_dynamic_vhd_error = -14;
 constexpr int image_no_partition_error = -15;
 constexpr int image_check_error = -16;
+// The text of an image drive's failure, or null for any other error. A
+// host without image drives (DOS) knows none.
+const char* image_error_text(int err);
 
 // How a file is opened for writing.
 enum class WriteMode {
