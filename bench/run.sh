@@ -43,5 +43,10 @@ for floor in byte_loop memchr_pass; do
   cc -O2 -o "$work/floors/$floor" "$root/bench/$floor.c" "$root/bench/floor.c"
 done
 
-exec python3 "$root/bench/bench.py" --morv "$morv" --floors "$work/floors" \
+python3 "$root/bench/bench.py" --morv "$morv" --floors "$work/floors" \
   --work "$work" "$@"
+# Image drives, where the tools that make FAT images are there.
+if command -v mkfs.fat >/dev/null || [ -x /sbin/mkfs.fat ]; then
+  PATH=$PATH:/sbin:/usr/sbin python3 "$root/bench/image_bench.py" --morv "$morv" \
+    --work "$work" "$@"
+fi

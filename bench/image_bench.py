@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""One edit line on an image drive against the same on a directory drive.
+
+    bench/image_bench.py --morv MORV --work DIR [--smoke]
+
+Drive C is a directory, a 64 MB FAT32 image and a 2 GB FAT32 image (sparse
+files made by mkfs.fat), each holding the same CONFIG.SYS and the backup
+directory. The job replaces one line of CONFIG.SYS by the same line, so
+every run makes the whole backup copy and rewrite again on the same bytes.
+Runs are interleaved in rounds; the table gives each drive's median wall
+time and the peak resident size. A run's cost should not grow with the
+image: it touches the sectors it needs, never the whole image."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import time
+
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+CONFIG = b"".join(b"DEVICE=C:\\DOS\\DRIVER%03d.SYS\r\n" % n for n in range(200)) + \
+    b"FILES=40\r\nBUFFERS=20\r\n"
+JOB = b"~c:\\config.sys~\nfiles=40 ^ files=40\n#end\n"
+
+
+def fat32_image(path, mib):
+    with open(path, "wb") as f:
+        f.truncate(mib << 20)
+    subprocess.run(["mkfs.fat", "-F", "32", path], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    src = path + ".config"
+    with open(src, "wb") as f:
+        f.write(CONFIG)
+    for args in (["mmd", "-i", path, "::DOS"], ["mcopy", "-i", path, src, "::CONFIG.SYS"]):
+        subprocess.run(args, check=True, env=MTOOLS_ENV)
+    os.remove(src)
+
+
+def directory_drive(path):
+    os.makedirs(os.path.join(path, "dos"))
+    with open(os.path.join(path, "config.sys"), "wb") as f:
+        f.write(CONFIG)
+
+
+def timed(morv, work, drive):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("MORV_")}
+    env["MORV_DRIVE_C"] = drive
+    start = time.perf_counter()
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", morv, "job.fmt"], cwd=work, env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          stdin=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    if done.returncode != 0:
+        raise SystemExit("morv failed on %s: %s" % (drive, done.stderr.decode()))
+    return elapsed, int(done.stderr.split()[-1])
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--morv", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--smoke", action="store_true")
+    args = ap.parse_args()
+    args.morv = os.path.abspath(args.morv)
+    work = os.path.join(os.path.abspath(args.work), "image")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    with open(os.path.join(work, "job.fmt"), "wb") as f:
+        f.write(JOB)
+    drives = [("directory drive", os.path.join(work, "c"))]
+    directory_drive(drives[0][1])
+    for name, mib in (("FAT32 64 MB", 64), ("FAT32 2 GB", 64 if args.smoke else 2048)):
+        path = os.path.join(work, name.split()[1].lower() + ".img")
+        fat32_image(path, mib)
+        drives.append((name, path))
+    rounds = 1 if args.smoke else int(os.environ.get("ROUNDS", 9))
+    samples = {name: [] for name, _ in drives}
+    peaks = {}
+    for _ in range(rounds):
+        for name, drive in drives:
+            elapsed, peak = timed(args.morv, work, drive)
+            samples[name].append(elapsed)
+            peaks[name] = max(peaks.get(name, 0), peak)
+    lines = ["drive C             median ms   peak KB"]
+    for name, _ in drives:
+        ordered = sorted(samples[name])
+        lines.append("%-18s %10.1f %9d" % (name, ordered[len(ordered) // 2] * 1000,
+                                           peaks[name]))
+    table = "\n".join(lines) + "\n"
+    print(table, end="")
+    with open(os.path.join(args.work, "image_results.txt"), "w") as f:
+        f.write(table)
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
