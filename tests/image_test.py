@@ -304,7 +304,34 @@ def waits_for_the_lock(run, top):
     return problems
 
 
-CASES = [edits_every_kind, second_partition, refused_images, dos_rules_inside,
+def full_disk(run, top):
+    """A backup copy that finds no room fails whole: the earlier copy kept,
+    the target unchanged, no cluster lost."""
+    problems = []
+    path, spec, _ = floppy(top)
+    mtools("mmd", "-i", spec, "::DOS")
+    mtools("mmd", "-i", spec, "::DOS/BACKUP")
+    config = b"".join(b"DEVICE=C:\\DOS\\DRIVER%04d.SYS\r\n" % n for n in range(200))
+    put(spec, "CONFIG.SYS", config)
+    put(spec, "DOS/BACKUP/BACKUP0", b"an earlier copy\r\n")
+    # Fill all but 2 KB: the 5 KB copy cannot be made.
+    listing = mtools("mdir", "-i", spec, "::").decode()
+    free_line = [line for line in listing.splitlines() if "bytes free" in line][-1]
+    room = int(free_line.split("bytes free")[0].replace(" ", "").replace(",", ""))
+    put(spec, "FILLER.BIN", bytes(room - 2048))
+    done = run(path)
+    expect(problems, "status", done.returncode, 1)
+    expect(problems, "stderr", done.stderr,
+           b"Unable to write file for backup.: No space left on device\n")
+    expect(problems, "target", get(spec, "CONFIG.SYS"), config)
+    expect(problems, "earlier copy", get(spec, "DOS/BACKUP/BACKUP0"), b"an earlier copy\r\n")
+    problem = fsck(path)
+    if problem:
+        problems.append("fsck.fat: " + problem)
+    return problems
+
+
+CASES = [edits_every_kind, full_disk, second_partition, refused_images, dos_rules_inside,
          waits_for_the_lock]
 
 
