@@ -11,26 +11,13 @@
 #include "host/image/fat_volume.h"
 #include "host/image/image_host.h"
 #include "testing/fake_host.h"
+#include "testing/memory_image.h"
 
 namespace morv::conformance {
 namespace {
 
-// An empty 1.44 MB floppy, as a format program leaves it.
 bool format_floppy(const std::string& path) {
-  std::string image(1474560, '\0');
-  unsigned char* b = reinterpret_cast<unsigned char*>(&image[0]);
-  const unsigned char boot[] = {0xEB, 0x3C, 0x90, 'M', 'O', 'R', 'V', 'T', 'E', 'S', 'T',
-                                0x00, 0x02, 1, 1, 0, 2, 0xE0, 0, 0x40, 0x0B, 0xF0, 9, 0,
-                                18, 0, 2, 0};
-  std::memcpy(b, boot, sizeof boot);
-  b[38] = 0x29;
-  std::memcpy(b + 43, "NO NAME    FAT12   ", 19);
-  b[510] = 0x55;
-  b[511] = 0xAA;
-  for (int fat : {1, 10}) {  // both copies: media byte, then end of chain
-    b[fat * 512] = 0xF0;
-    b[fat * 512 + 1] = b[fat * 512 + 2] = 0xFF;
-  }
+  std::string image = empty_floppy();
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   bool written = std::fwrite(image.data(), 1, image.size(), f) == image.size();

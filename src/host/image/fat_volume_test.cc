@@ -1,0 +1,232 @@
+#include "host/image/fat_volume.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <random>
+
+#include "testing/memory_image.h"
+
+namespace morv {
+namespace {
+
+using Names = FatVolume::Names;
+
+struct Floppy {
+  std::string bytes = empty_floppy();
+  MemoryImageStore store{&bytes};
+  std::unique_ptr<FatVolume> volume;
+
+  int open() {
+    volume.reset();
+    VolumeLocation at;
+    if (int err = locate_volume(store, 0, &at)) return err;
+    return FatVolume::open(store, at, &volume);
+  }
+};
+
+int put(FatVolume& v, const Names& names, const std::string& text) {
+  std::unique_ptr<HostFile> file;
+  if (int err = v.create_file(names, true, FileStat(), &file)) return err;
+  if (int err = file->write(text.data(), text.size())) return err;
+  return file->close();
+}
+
+int get(FatVolume& v, const Names& names, std::string* text) {
+  FatEntry entry;
+  std::unique_ptr<HostFile> file;
+  if (int err = v.find(names, &entry)) return err;
+  if (int err = v.open_file(entry, FileStat(), &file)) return err;
+  text->clear();
+  return read_all(*file, text);
+}
+
+std::string text_of(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+TEST(FatVolume, FilesAndDirectoriesRoundTrip) {
+  Floppy f;
+  ASSERT_EQ(f.open(), 0);
+  FatVolume& v = *f.volume;
+  std::string big = text_of(700);  // many clusters
+  ASSERT_EQ(v.make_directory({"dos"}), 0);
+  EXPECT_EQ(v.make_directory({"DOS"}), EEXIST);
+  ASSERT_EQ(v.make_directory({"dos", "backup"}), 0);
+  ASSERT_EQ(put(v, {"config.sys"}, big), 0);
+  // A directory grows past its first cluster (16 entries of 32 bytes).
+  for (int n = 0; n < 40; ++n)
+    ASSERT_EQ(put(v, {"dos", "backup", "backup" + std::to_string(n)}, "x"), 0) << n;
+  ASSERT_EQ(f.open(), 0);  // everything is on the image, read anew
+  std::string text;
+  ASSERT_EQ(get(*f.volume, {"CONFIG.SYS"}, &text), 0);
+  EXPECT_EQ(text, big);
+  ASSERT_EQ(get(*f.volume, {"dos", "BACKUP", "Backup39"}, &text), 0);
+  EXPECT_EQ(text, "x");
+  EXPECT_EQ(get(*f.volume, {"config.sys", "x"}, &text), ENOTDIR);
+  EXPECT_EQ(get(*f.volume, {"nothere"}, &text), ENOENT);
+  EXPECT_EQ(put(*f.volume, {"a long name.text"}, "x"), EINVAL);  // new names are 8.3
+}
+
+TEST(FatVolume, ReplaceIsOneChangeThatKeepsTheTargetsName) {
+  Floppy f;
+  ASSERT_EQ(f.open(), 0);
+  FatVolume& v = *f.volume;
+  ASSERT_EQ(put(v, {"t.txt"}, text_of(100)), 0);
+  ASSERT_EQ(put(v, {"temp.ffp"}, "new\r\n"), 0);
+  ASSERT_EQ(v.replace_file({"temp.ffp"}, {"t.txt"}), 0);
+  std::string text;
+  ASSERT_EQ(get(v, {"t.txt"}, &text), 0);
+  EXPECT_EQ(text, "new\r\n");
+  EXPECT_EQ(get(v, {"temp.ffp"}, &text), ENOENT);
+  ASSERT_EQ(v.remove_file({"t.txt"}), 0);
+  EXPECT_EQ(get(v, {"t.txt"}, &text), ENOENT);
+  // Every cluster is free again: a file the size of the disk's room fits.
+  ASSERT_EQ(put(v, {"all.bin"}, std::string(1474560 - 33 * 512, 'x')), 0);
+  EXPECT_EQ(put(v, {"more.bin"}, "x"), ENOSPC);
+}
+
+TEST(FatVolume, AFullFixedRootRefusesANewName) {
+  Floppy f;
+  ASSERT_EQ(f.open(), 0);
+  for (int n = 0; n < 224; ++n) ASSERT_EQ(put(*f.volume, {"f" + std::to_string(n)}, ""), 0);
+  EXPECT_EQ(put(*f.volume, {"one.mor"}, "x"), ENOSPC);
+  std::string text;
+  EXPECT_EQ(get(*f.volume, {"F223"}, &text), 0);
+}
+
+// A store whose journal cannot be written: the change is not made.
+class NoJournal : public MemoryImageStore {
+ public:
+  using MemoryImageStore::MemoryImageStore;
+  int write_journal(const std::string&) override { return EIO; }
+};
+
+// A store that fails the writes in place after the journal: the journal
+// makes the change at the next open.
+class FailsInPlace : public MemoryImageStore {
+ public:
+  using MemoryImageStore::MemoryImageStore;
+  int write_at(uint64_t offset, const void* buf, size_t n) override {
+    return journal.empty() ? MemoryImageStore::write_at(offset, buf, n) : EIO;
+  }
+  int clear_journal() override { return 0; }
+};
+
+TEST(FatVolume, AChangeIsAllOrNothing) {
+  Floppy f;
+  ASSERT_EQ(f.open(), 0);
+  ASSERT_EQ(put(*f.volume, {"t.txt"}, "old"), 0);
+  ASSERT_EQ(put(*f.volume, {"temp.ffp"}, "new"), 0);
+  f.volume.reset();
+  std::string before = f.bytes;
+  {
+    NoJournal store(&f.bytes);
+    std::unique_ptr<FatVolume> v;
+    VolumeLocation at;
+    ASSERT_EQ(locate_volume(store, 0, &at), 0);
+    ASSERT_EQ(FatVolume::open(store, at, &v), 0);
+    EXPECT_EQ(v->replace_file({"temp.ffp"}, {"t.txt"}), EIO);
+    std::string text;
+    ASSERT_EQ(get(*v, {"t.txt"}, &text), 0);
+    EXPECT_EQ(text, "old");  // as the image still holds it
+  }
+  EXPECT_EQ(f.bytes, before);
+  {
+    FailsInPlace store(&f.bytes);
+    std::unique_ptr<FatVolume> v;
+    VolumeLocation at;
+    ASSERT_EQ(locate_volume(store, 0, &at), 0);
+    ASSERT_EQ(FatVolume::open(store, at, &v), 0);
+    EXPECT_EQ(v->replace_file({"temp.ffp"}, {"t.txt"}), EIO);
+    f.store.journal = store.journal;
+  }
+  EXPECT_EQ(f.bytes, before);
+  ASSERT_EQ(f.open(), 0);  // the next open finds the journal
+  std::string text;
+  ASSERT_EQ(get(*f.volume, {"t.txt"}, &text), 0);
+  EXPECT_EQ(text, "new");
+  EXPECT_EQ(f.bytes, before);  // read as the journal has it, not yet written
+  ASSERT_EQ(f.volume->settle(), 0);
+  EXPECT_NE(f.bytes, before);
+  EXPECT_TRUE(f.store.journal.empty());
+  ASSERT_EQ(f.open(), 0);
+  ASSERT_EQ(get(*f.volume, {"t.txt"}, &text), 0);
+  EXPECT_EQ(text, "new");
+}
+
+TEST(FatVolume, ATornJournalIsNoChange) {
+  Floppy f;
+  ASSERT_EQ(f.open(), 0);
+  ASSERT_EQ(put(*f.volume, {"t.txt"}, "old"), 0);
+  f.volume.reset();
+  std::string before = f.bytes;
+  std::map<uint64_t, std::string> writes{{512 * 19, std::string(512, 'x')}};
+  std::string record = Journal::encode(writes);
+  f.store.journal = record.substr(0, record.size() - 1);
+  ASSERT_EQ(f.open(), 0);
+  ASSERT_EQ(f.volume->settle(), 0);
+  EXPECT_EQ(f.bytes, before);
+  std::string text;
+  EXPECT_EQ(get(*f.volume, {"t.txt"}, &text), 0);
+}
+
+// Damage anywhere in the FAT and the root directory: every call answers,
+// none crashes or loops, and what cannot be followed says to check the
+// disk.
+TEST(FatVolume, DamagedImagesAreAnsweredNeverFollowedBlindly) {
+  Floppy pristine;
+  ASSERT_EQ(pristine.open(), 0);
+  ASSERT_EQ(pristine.volume->make_directory({"dos"}), 0);
+  ASSERT_EQ(put(*pristine.volume, {"config.sys"}, text_of(300)), 0);
+  ASSERT_EQ(put(*pristine.volume, {"dos", "t.txt"}, text_of(50)), 0);
+  pristine.volume.reset();
+  std::mt19937 random(7);
+  int refused = 0;
+  for (int round = 0; round < 2000; ++round) {
+    Floppy f;
+    f.bytes = pristine.bytes;
+    for (int k = 0; k < 8; ++k) {
+      size_t at = 512 + random() % (32 * 512);  // the FATs and the root
+      f.bytes[at] = static_cast<char>(random());
+    }
+    if (f.open() != 0) {
+      ++refused;
+      continue;
+    }
+    std::string text;
+    int err = get(*f.volume, {"config.sys"}, &text);
+    refused += err == image_check_error;
+    get(*f.volume, {"dos", "t.txt"}, &text);
+    put(*f.volume, {"temp.ffp"}, text_of(40));
+    f.volume->replace_file({"temp.ffp"}, {"config.sys"});
+    f.volume->remove_file({"dos", "t.txt"});
+    f.volume->make_directory({"dos", "backup"});
+  }
+  EXPECT_GT(refused, 0);
+}
+
+TEST(VolumeLocation, WhatIsNoDriveIsNamed) {
+  struct Row {
+    std::string first;
+    int err;
+  } rows[] = {
+      {"QFI\xfb", image_qcow2_error},
+      {"conectix", image_dynamic_vhd_error},
+      {std::string(4096, '\0'), image_not_fat_error},
+  };
+  for (const Row& r : rows) {
+    std::string bytes = r.first + std::string(65536, '\0');
+    MemoryImageStore store(&bytes);
+    VolumeLocation at;
+    EXPECT_EQ(locate_volume(store, 0, &at), r.err) << r.first.substr(0, 8);
+  }
+  Floppy f;
+  VolumeLocation at;
+  EXPECT_EQ(locate_volume(f.store, 2, &at), image_no_partition_error);
+}
+
+}  // namespace
+}  // namespace morv
