@@ -6,7 +6,11 @@ FAT32 behind an MBR, a superfloppy, a fixed VHD, and files that are no FAT
 drive), runs morv on it as drive C, and reads the result back with mtools;
 fsck.fat must find nothing to mend after every run.
 
-Usage: image_test.py MORV"""
+Usage: image_test.py MORV
+
+With MORV_WINE_RUN set (the script that runs a Windows program in the test
+prefix, as the wine backend of the e2e tables has it), MORV is morv.exe run
+under Wine, and the images are named by Wine's drive Z:."""
 
 import fcntl
 import os
@@ -146,8 +150,14 @@ class Run:
     def __call__(self, drive_c, job=JOB, wait_for=None):
         with open(os.path.join(self.top, "job.fmt"), "wb") as f:
             f.write(job)
+        command = [self.morv, "job.fmt"]
+        wine = os.environ.get("MORV_WINE_RUN")
+        if wine:
+            command.insert(0, wine)
+            drive_c = "Z:" + drive_c.replace("/", "\\")
         env = drive_env({"C": drive_c})
-        return subprocess.run([self.morv, "job.fmt"], cwd=self.top, env=env,
+        env.update({k: v for k, v in os.environ.items() if k.startswith("MORV_WINE")})
+        return subprocess.run(command, cwd=self.top, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, timeout=60)
 

@@ -38,3 +38,14 @@ if(MORV_WINE_RUN)
   set_tests_properties(wine.help_console PROPERTIES
     ENVIRONMENT "MORV_WINE_RUN=${MORV_WINE_RUN};MORV_WINEPREFIX=${MORV_WINEPREFIX}")
 endif()
+
+# Drives that are FAT images, made and read back by mkfs.fat and mtools.
+find_program(MKFS_FAT mkfs.fat PATHS /sbin /usr/sbin)
+find_program(MCOPY mcopy)
+if(MORV_WINE_RUN AND MKFS_FAT AND MCOPY)
+  add_test(NAME wine.image_drives
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/image_test.py
+            $<TARGET_FILE:morv>)
+  set_tests_properties(wine.image_drives PROPERTIES
+    ENVIRONMENT "MORV_WINE_RUN=${MORV_WINE_RUN};MORV_WINEPREFIX=${MORV_WINEPREFIX}")
+endif()
