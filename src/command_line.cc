@@ -57,6 +57,33 @@ const char* const page3[] = {
     "blank for deletion. Have any questions, ask the person behind you.\n",
 };
 
+// What the three pages leave out, shown after them when help is asked for.
+const char* const options_part[] = {
+    "\nOptions, given before the format file:\n",
+    " --dry-run or -n  show what the run would change, as unified diffs;\n",
+    "                  nothing is written.\n",
+    " --color=WHEN     colour those diffs: auto (on a terminal), always\n",
+    "                  or never.\n",
+    " --version        show the program's name and version only.\n",
+};
+
+const char* const drives_part[] = {
+    "Drives: MORV_DRIVE_C=/srv/dos/c makes that directory drive C:, and\n",
+    "so on for each letter.  Without MORV_DRIVE_C, drive C: is the\n",
+    "directory morv is started in.\n",
+};
+
+const char* const exit_part[] = {
+    "Exit status: 0 when every edit line took effect (or help was asked\n",
+    "for), 1 when an error ended the run or the command line is wrong,\n",
+    "2 when the run went on past edit lines that failed.\n",
+};
+
+template <size_t N>
+void show_part(Host& host, const char* const (&texts)[N]) {
+  for (const char* text : texts) host.out(text);
+}
+
 template <size_t N>
 void show_page(Host& host, const char* const (&texts)[N]) {
   host.clear_screen();
@@ -139,11 +166,23 @@ void help(Host& host) {
   show_page(host, page3);
 }
 
+void help_options(Host& host) {
+  show_part(host, options_part);
+  if (host.maps_drives()) show_part(host, drives_part);
+  show_part(host, exit_part);
+}
+
 int morv_main(Host& host, const std::vector<std::string>& args) {
   Command command;
   if (!parse_command(args, &command)) {
     help(host);
-    return exit_ok;
+    // Help asked for ends well; help shown for a command line the program
+    // does not take tells a script that nothing was done.
+    if (args.size() == 1 && asks_for_help(args[0])) {
+      help_options(host);
+      return exit_ok;
+    }
+    return args.empty() ? exit_ok : exit_fatal;
   }
   banner(host);
   if (args.size() == 1 && args[0] == "--version") return exit_ok;

@@ -9,11 +9,15 @@ namespace morv {
 class Host;
 
 // Exit statuses.
-constexpr int exit_ok = 0;        // every edit line took effect; help
-constexpr int exit_fatal = 1;     // the run was ended by an error
+constexpr int exit_ok = 0;        // every edit line took effect; help asked for
+constexpr int exit_fatal = 1;     // the run was ended by an error; a wrong command line
 constexpr int exit_failures = 2;  // the run went on past failed edit lines
 
+// The three help pages.
 void help(Host& host);
+// What follows them when help is asked for: the options, the drive
+// variables where the host maps drives, the exit statuses.
+void help_options(Host& host);
 
 // Runs the program on the words of its command line after its name, and
 // returns the exit status.

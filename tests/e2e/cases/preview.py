@@ -218,7 +218,7 @@ CASES = [
       for args in [["--dry-run", "--color=never"], ["--color=auto", "-n"],
                    ["-n", "--color=never"]]],
 
-    # --- other command lines show the help pages ------------------------------------
+    # --- other command lines show the help pages and fail ----------------------------
     # (One argument is still a format file's name, whatever it reads.)
     *[Case(name="one argument %s is a format file's name" % arg, fmt=AUTOEXEC_JOB,
            drives={"C": {"autoexec.bat": AUTOEXEC}}, args=[arg], untouched=True,
@@ -226,7 +226,7 @@ CASES = [
       for arg in ["-n", "--dry-run", "--color=never"]],
     *[Case(name="help for " + " ".join(args), fmt=AUTOEXEC_JOB,
            drives={"C": {"autoexec.bat": AUTOEXEC}}, args=args, stdout=HELP,
-           untouched=True)
+           untouched=True, status=1)
       for args in [["--dry-run", "job.fmt", "job.fmt"],
                    ["job.fmt", "--dry-run"],
                    ["--color=never", "job.fmt"],
@@ -242,5 +242,6 @@ CASES = [
                    ["--color=never", "-n"],
                    ["-n", "--dry-run"],
                    ["-n", "--color=never", "--color=never"],
-                   ["-n", "--color=always", "x", "job.fmt"]]],
+                   ["-n", "--color=always", "x", "job.fmt"],
+                   ["--dry-ru", "job.fmt"]]],
 ]
