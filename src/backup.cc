@@ -1,6 +1,8 @@
 #include "backup.h"
 
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "host/host.h"
@@ -11,24 +13,29 @@ namespace morv {
 
 namespace {
 
-bool backup_failed(Host& host, const char* message, int err,
+bool backup_failed(Host& host, const char* message,
+                   std::string_view system_text,
                    const std::string& problem_file) {
-  error_report(host, message, err);
+  error_report(host, message, system_text);
   host.out(format("Problem file: %s", {problem_file}));
   return false;
 }
 
-// Copies every byte of original into copy; a failure is reported.
+bool backup_failed(Host& host, const char* message, int err,
+                   const std::string& problem_file) {
+  return backup_failed(host, message, error_text(err), problem_file);
+}
+
+// Copies every byte of original into copy, beginning with the n bytes
+// already read into buf; a failure is reported.
 bool copy_bytes(Host& host, HostFile& original, HostFile& copy,
-                const std::string& target, const std::string& backup) {
-  std::vector<char> buf(file_block_size());
+                std::vector<char>& buf, long n, const std::string& target,
+                const std::string& backup) {
   int err = 0;
-  for (;;) {
-    long n = original.read(buf.data(), buf.size(), &err);
+  for (; n != 0; n = original.read(buf.data(), buf.size(), &err)) {
     if (n < 0)
       return backup_failed(host, "Unable to read file for backup.", err,
                            target);
-    if (n == 0) break;
     if ((err = copy.write(buf.data(), static_cast<size_t>(n))) != 0)
       return backup_failed(host, "Unable to write file for backup.", err,
                            backup);
@@ -38,12 +45,21 @@ bool copy_bytes(Host& host, HostFile& original, HostFile& copy,
   return true;
 }
 
+// UTF-16 and UTF-32 text, told by its byte order mark (FF FE, FE FF, and
+// UTF-32's 00 00 FE FF): the text rules would drop its carriage-return
+// bytes and destroy it, so such a target is never rewritten.
+bool wide_text(const std::vector<char>& buf, long n) {
+  auto starts = [&](const char* mark, long size) {
+    return n >= size && std::memcmp(buf.data(), mark, size) == 0;
+  };
+  return starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2) ||
+         starts("\0\0\xFE\xFF", 4);
+}
+
 // A target that is (or would be) its own backup copy is never written.
 bool own_copy(Host& host, const std::string& copy) {
-  error_report(host, "Unable to open file for backup.",
-               "the file is its own backup copy");
-  host.out(format("Problem file: %s", {copy}));
-  return false;
+  return backup_failed(host, "Unable to open file for backup.",
+                       "the file is its own backup copy", copy);
 }
 
 }  // namespace
@@ -56,7 +72,16 @@ bool backup_copy(Host& host, const std::string& target,
   std::unique_ptr<HostFile> original, copy;
   if (int err = host.open_read(target, &original))
     return backup_failed(host, "Unable to open file for backup.", err, target);
-  int err = host.check_write(backup, original->stat());
+  // The first block tells UTF-16 text before anything is written.
+  std::vector<char> buf(file_block_size());
+  int err = 0;
+  long n = original->read(buf.data(), buf.size(), &err);
+  if (n < 0)
+    return backup_failed(host, "Unable to read file for backup.", err, target);
+  if (wide_text(buf, n))
+    return backup_failed(host, "Unable to open file for backup.",
+                         "the file is UTF-16 or UTF-32 text", target);
+  err = host.check_write(backup, original->stat());
   if (err == same_file_error) return own_copy(host, backup);
   if (err != 0)
     return backup_failed(host, "Unable to open file for backup.", err, backup);
@@ -69,7 +94,7 @@ bool backup_copy(Host& host, const std::string& target,
   if (err != 0)
     return backup_failed(host, "Unable to open file for backup.", err, backup);
 
-  bool copied = copy_bytes(host, *original, *copy, target, backup);
+  bool copied = copy_bytes(host, *original, *copy, buf, n, target, backup);
   original->close();
   copy.reset();
   if (copied && (err = host.replace_file(partial, backup)) != 0)

@@ -67,6 +67,7 @@ ScanResult scan(Host& host, const std::string& target, Scan& scan) {
     return ScanResult::no_target;
   }
   TextReader in(*source);
+  in.take_utf8_mark();
   bool found = scan.run(in);
   source->close();  // only read: its data are all in
   if (!found && in.error() != 0) {
@@ -103,6 +104,8 @@ RewriteResult rewrite_through(Host& host, const std::string& target,
 
   TextReader in(*source);
   TextWriter out(temp.file());
+  // A target's UTF-8 mark stays first, outside the lines the pass sees.
+  if (in.take_utf8_mark()) out.write_utf8_mark();
   pass.run(in, out);
   if (pass.given_up()) {
     source->close();

@@ -26,6 +26,8 @@ bool append_without_cr(std::string& out, const char* begin, const char* end) {
 }
 }  // namespace
 
+const char utf8_mark[3] = {'\xEF', '\xBB', '\xBF'};
+
 TextReader::TextReader(HostFile& file)
     : file_(file), buf_(file_block_size()), next_(buf_.data()), text_end_(buf_.data()) {}
 
@@ -87,6 +89,14 @@ bool TextReader::read_crossing_line(TextLine& line) {
     }
     next_ = text_end_;
   }
+}
+
+bool TextReader::take_utf8_mark() {
+  if (next_ == text_end_ && !fill()) return false;
+  if (text_end_ - next_ < 3 || std::memcmp(next_, utf8_mark, 3) != 0)
+    return false;
+  next_ += 3;
+  return true;
 }
 
 bool TextReader::read_line(std::string& line) {

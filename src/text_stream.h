@@ -12,6 +12,8 @@ namespace morv {
 
 class HostFile;
 
+extern const char utf8_mark[3];  // EF BB BF
+
 // One line of text as read: its characters without the line feed, and
 // whether a line feed ended it (only the last line may have none).
 struct TextLine {
@@ -43,6 +45,10 @@ class TextReader {
   }
   // The same, as a string with its line feed.
   bool read_line(std::string& line);
+  // Before the first line: skips a UTF-8 byte order mark at the very start
+  // of the text, which is then no part of its first line. True when there
+  // was one.
+  bool take_utf8_mark();
   int error() const { return err_; }
 
  private:
@@ -85,6 +91,9 @@ class TextWriter {
       write(line.body);
   }
   void write(std::string_view text);
+  // Before the first line: a UTF-8 byte order mark, which is not text (it
+  // begins no line, so start_line writes no line feed after it alone).
+  void write_utf8_mark() { put(utf8_mark, 3); }
   // Writes a line feed unless what was written so far is empty or ends
   // with one, so that the next text begins a line of its own.
   void start_line();

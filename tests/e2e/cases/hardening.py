@@ -218,7 +218,8 @@ CASES = [
          fmt=job((T, b"echo on ^ echo off\n" + BOM + b"prompt $p$g ^\n" + DROP_MOUSE)),
          drives={"C": {"t.txt": BOM + TEXT}},
          stdout=BANNER + backup_msg(T, 0),
-         after={"C": {"t.txt": BOM + EDITED, "dos/backup": DIR, BACKUP0: BOM + TEXT}}),
+         after={"C": {"t.txt": BOM + crlf(b"echo off\nprompt $p$g\n"), "dos/backup": DIR,
+                      BACKUP0: BOM + TEXT}}),
 
     # --- the hint after a failed drive check ------------------------------------
     *[Case(name="drive check hint for " + why,
