@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "edit_line.h"
+#include "format_text.h"
 #include "host/host.h"
 #include "messages.h"
 #include "text_rules.h"
@@ -129,7 +130,7 @@ bool Loader::load(HostFile& file) {
 bool load_job(Host& host, const std::string& filename,
               std::vector<FileBlock>* blocks) {
   std::unique_ptr<HostFile> file;
-  if (int err = host.open_format(filename, &file)) {
+  if (int err = open_format_text(host, filename, &file)) {
     error_report(host, "Unable to open text file.", err);
     return false;
   }

@@ -29,6 +29,7 @@ const ErrorText texts[] = {
     {EROFS, "Read-only file system"},
     {ENAMETOOLONG, "File name too long"},
     {ENOSYS, "Function not implemented"},
+    {EILSEQ, "Invalid or incomplete multibyte or wide character"},
 };
 
 char unknown[24] = "Unknown error ";

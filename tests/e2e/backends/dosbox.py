@@ -131,6 +131,8 @@ def skip_reason(case):
             return "file name that is not a DOS 8.3 name"
     if case.env:
         return "POSIX drive map: the case sets the environment"
+    if (case.fmt or b"")[:2] in (b"\xff\xfe", b"\xfe\xff") and case.status != 1:
+        return "UTF-16 format file: DOS refuses every one (dos_cases/utf16_format.py)"
     if case.fsize_limit is not None:
         return "file size limit: DOSBox has none"
     if case.as_limit is not None:

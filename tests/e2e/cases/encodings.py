@@ -87,4 +87,48 @@ MARKED = [
      b"x\n" + MARK + b"echo on\necho on\n", b"x\n" + MARK + b"echo on\n"),
 ]
 
-CASES = WIDE_CASES + [edit(*row) for row in MARKED]
+# --- a format file saved as UTF-16 -----------------------------------------------
+JOB16 = b"~c:\\t.txt~\r\nmouse.com ^\r\n#end\r\n"
+TARGET = {"C": {"t.txt": b"echo on\nmouse.com\n"}}
+EDITED = {"C": {"t.txt": crlf(b"echo on\n"), "dos/backup": DIR,
+                "dos/backup/backup0": b"echo on\nmouse.com\n"}}
+NOT_UTF16 = b"Unable to open text file.: Invalid or incomplete multibyte or wide character\n"
+
+
+def surrogate_alone(units):
+    """UTF-16 little-endian units with the first half of a pair and no
+    second half before the edit line."""
+    at = units.index(utf16(b"mouse"))
+    return units[:at] + b"\x00\xd8" + units[at:]
+
+
+FORMAT16_CASES = [
+    Case(name="UTF-16 format file, " + name, fmt=data, drives=TARGET,
+         stdout=BANNER + backup_msg(T, 0), after=EDITED)
+    for name, data in [
+        ("little-endian, as a Windows shell writes it", b"\xff\xfe" + utf16(JOB16)),
+        ("big-endian", b"\xfe\xff" + utf16(JOB16, "big")),
+    ]]
+FORMAT16_CASES += [
+    # Names beyond ASCII reach the host as UTF-8.
+    Case(name="UTF-16 format file names a file beyond ASCII",
+         fmt=b"\xff\xfe" + utf16("~c:\\za\u017c\u00f3\u0142\u0107.txt~\nmouse.com ^\n#end\n"
+                                 .encode("utf-8")),
+         drives={"C": {"za\u017c\u00f3\u0142\u0107.txt": b"mouse.com\nx\n"}},
+         stdout=BANNER + backup_msg("c:\\za\u017c\u00f3\u0142\u0107.txt".encode("utf-8"), 0),
+         after={"C": {"za\u017c\u00f3\u0142\u0107.txt": crlf(b"x\n"), "dos/backup": DIR,
+                      "dos/backup/backup0": b"mouse.com\nx\n"}},
+         needs=["UTF-8 names (paths on Windows are in the console's code page)"]),
+]
+FORMAT16_CASES += [
+    Case(name="UTF-16 format file with " + name + " is refused", fmt=data,
+         drives=TARGET, stderr=NOT_UTF16, status=1,
+         untouched=True)
+    for name, data in [
+        ("an odd number of bytes", b"\xff\xfe" + utf16(JOB16) + b"\n"),
+        ("a lone surrogate", b"\xff\xfe" + surrogate_alone(utf16(JOB16))),
+        ("a lone surrogate, big-endian",
+         b"\xfe\xff" + utf16(JOB16, "big").replace(b"\0m", b"\xdc\0\0m", 1)),
+    ]]
+
+CASES = WIDE_CASES + [edit(*row) for row in MARKED] + FORMAT16_CASES
