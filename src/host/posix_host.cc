@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/posix_interrupts.h"
 #include "host/write_rule.h"
 
 namespace morv {
@@ -154,8 +155,12 @@ int open_no_follow(const std::string& path, int* fd, bool* created) {
 // Waits for the lock on fd and makes sure that fd is still the file at
 // path: a run that held it may have renamed it into a target's place.
 int lock_at(const std::string& path, int fd, bool* still_there) {
-  while (flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR) return errno;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return errno;
+    interrupts::Allow wait;
+    while (flock(fd, LOCK_EX) != 0)
+      if (errno != EINTR) return errno;
+  }
   struct stat by_fd, by_name;
   if (fstat(fd, &by_fd) != 0) return errno;
   *still_there = lstat(path.c_str(), &by_name) == 0 &&
@@ -276,6 +281,24 @@ std::string parent_of(const std::string& host_path) {
   return slash == 0 ? "/" : host_path.substr(0, slash);
 }
 
+int remove_host_file(const std::string& host_path) {
+  struct stat st;
+  if (lstat(host_path.c_str(), &st) != 0) return errno;
+  if (S_ISREG(st.st_mode) && read_only(st)) return EACCES;
+  return unlink(host_path.c_str()) == 0 ? 0 : errno;
+}
+
+int rename_host_file(const std::string& from_path, std::string to_path) {
+  struct stat st;
+  if (stat(to_path.c_str(), &st) == 0) {
+    if (read_only(st)) return EACCES;  // DOS would not delete it
+    // A link stays a link: the file it names is replaced.
+    to_path = canonical(to_path);
+    if (to_path.empty()) return errno;
+  }
+  return rename(from_path.c_str(), to_path.c_str()) == 0 ? 0 : errno;
+}
+
 // Set while a key wait has the terminal in its raw mode.
 struct termios saved_mode;
 volatile sig_atomic_t mode_saved = 0;
@@ -292,6 +315,7 @@ PosixHost::PosixHost() : drives_(&std::getenv, start_directory()) {
   // A reader that goes away (morv job.fmt | head) must not end the run
   // half way: writes to it fail, and are ignored.
   signal(SIGPIPE, SIG_IGN);
+  interrupts::install();
 }
 
 PosixHost::~PosixHost() {
@@ -325,7 +349,10 @@ int PosixHost::open_write(const std::string& path, const FileStat& like,
                           WriteMode mode, std::unique_ptr<HostFile>* file) {
   std::string host_path;
   if (int err = drives_.resolve(path, &host_path)) return err;
-  return open_for_writing(host_path, like, mode, file);
+  interrupts::Hold hold;
+  int err = open_for_writing(host_path, like, mode, file);
+  if (err == 0) interrupts::add(host_path);
+  return err;
 }
 
 int PosixHost::check_write(const std::string& path, const FileStat& like) {
@@ -369,24 +396,21 @@ int PosixHost::make_dir(const std::string& path) {
 int PosixHost::remove_file(const std::string& path) {
   std::string host_path;
   if (int err = drives_.resolve(path, &host_path)) return err;
-  struct stat st;
-  if (lstat(host_path.c_str(), &st) != 0) return errno;
-  if (S_ISREG(st.st_mode) && read_only(st)) return EACCES;
-  return unlink(host_path.c_str()) == 0 ? 0 : errno;
+  interrupts::Hold hold;
+  int err = remove_host_file(host_path);
+  interrupts::drop(host_path);
+  return err;
 }
 
 int PosixHost::replace_file(const std::string& from, const std::string& to) {
   std::string from_path, to_path;
   if (int err = drives_.resolve(from, &from_path)) return err;
   if (int err = drives_.resolve(to, &to_path)) return err;
-  struct stat st;
-  if (stat(to_path.c_str(), &st) == 0) {
-    if (read_only(st)) return EACCES;  // DOS would not delete it
-    // A link stays a link: the file it names is replaced.
-    to_path = canonical(to_path);
-    if (to_path.empty()) return errno;
-  }
-  return rename(from_path.c_str(), to_path.c_str()) == 0 ? 0 : errno;
+  // Renamed or not, from is complete now: an interrupt leaves it.
+  interrupts::Hold hold;
+  int err = rename_host_file(from_path, to_path);
+  interrupts::drop(from_path);
+  return err;
 }
 
 int PosixHost::host_path(const std::string& path, std::string* host_path) {

@@ -1,0 +1,83 @@
+#include "host/posix_interrupts.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace morv::interrupts {
+
+namespace {
+
+const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The files in the making: "temp.ffp" and a backup copy are never written
+// at once, so a few places are plenty. Each path is a copy of its own,
+// made before it is put here, so that the handler only reads.
+char* volatile in_making[4];
+
+sigset_t stop_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : stop_signals) sigaddset(&set, sig);
+  return set;
+}
+
+// Only async-signal-safe calls: unlink, signal, raise.
+extern "C" void remove_and_reraise(int sig) {
+  for (char* path : in_making)
+    if (path) unlink(path);
+  signal(sig, SIG_DFL);
+  raise(sig);  // delivered, with its default action, once this returns
+}
+
+}  // namespace
+
+void install() {
+  struct sigaction action = {};
+  action.sa_handler = remove_and_reraise;
+  action.sa_mask = stop_set();  // one handler at a time
+  for (int sig : stop_signals) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+      continue;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+Hold::Hold() {
+  sigset_t set = stop_set();
+  sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+Hold::~Hold() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+Allow::Allow() {
+  sigset_t set = stop_set();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+Allow::~Allow() {
+  sigset_t set = stop_set();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void add(const std::string& host_path) {
+  for (char* volatile& slot : in_making)
+    if (!slot) {
+      char* copy = new char[host_path.size() + 1];
+      std::memcpy(copy, host_path.c_str(), host_path.size() + 1);
+      slot = copy;
+      return;
+    }
+}
+
+void drop(const std::string& host_path) {
+  for (char* volatile& slot : in_making)
+    if (slot && host_path == slot) {
+      char* path = slot;
+      slot = nullptr;
+      delete[] path;
+    }
+}
+
+}  // namespace morv::interrupts
