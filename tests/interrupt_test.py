@@ -2,6 +2,7 @@
 """SIGINT, SIGTERM and SIGHUP while a run writes its files.
 
 usage: interrupt_test.py PATH_TO_MORV
+       interrupt_test.py --wine PATH_TO_MORV_EXE   (MORV_WINE_RUN set)
 
 For each signal and each file a run writes in the making (the backup
 copy's backup0.$$$, then temp.ffp), a run over a large target gets the
@@ -17,6 +18,10 @@ complete, and stays when a later block of the run is interrupted.
 
 A run that ends before the file is seen is started again (up to a few
 times). Prints "N passed, M failed"; exits non-zero on any failure.
+
+Under Wine, SIGINT to the program is the console's Ctrl-C event, and a
+program that event ends exits with STATUS_CONTROL_C_EXIT (a shell sees
+its low byte).
 """
 
 import hashlib
@@ -37,6 +42,8 @@ JOB = b"~c:\\big.txt~\nmouse.com ^\n#end\n"
 SMALL_JOB = b"~c:\\t.txt~\nb ^\n#end\n"
 IN_MAKING = {"backup copy": "dos/backup/backup0.$$$", "temp.ffp": "temp.ffp"}
 SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+CONTROL_C_EXIT = 0xC000013A & 0xFF
+WINE = None  # the Wine backend, when the program is a Windows one
 ATTEMPTS = 8
 TIMEOUT = 60
 
@@ -55,17 +62,21 @@ def file_digest(path):
 
 
 class Drive:
-    """Drive C in a scratch directory, with the large target and a job."""
+    """Drives C and D in a scratch directory, with the large target on
+    drive C and the jobs; under Wine they are the prefix's drives."""
 
     def __init__(self):
         self.top = tempfile.mkdtemp(prefix="morv-interrupt-")
         self.c = os.path.join(self.top, "C")
+        self.d = os.path.join(self.top, "D")
         os.makedirs(os.path.join(self.c, "dos"))
+        os.makedirs(self.d)
         self.write("big.txt", TEXT)
         self.write("job.fmt", JOB)
         self.write("t.txt", b"a\nb\n")
         self.write("small.fmt", SMALL_JOB)
-        self.env = drive_env({"C": self.c})
+        self.env = drive_env({"C": self.c, "D": self.d})
+        self.undo = WINE.lay_out(self.top) if WINE else None
 
     def write(self, rel, data):
         with open(os.path.join(self.c, rel), "wb") as f:
@@ -75,12 +86,19 @@ class Drive:
         return os.path.join(self.c, rel)
 
     def start(self, morv, job):
-        return subprocess.Popen([morv, job], cwd=self.c, env=self.env,
+        command = [os.environ["MORV_WINE_RUN"], morv, job] if WINE else [morv, job]
+        return subprocess.Popen(command, cwd=self.c, env=self.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
 
     def remove(self):
+        if self.undo:
+            self.undo()
         shutil.rmtree(self.top)
+
+
+def ended_by(proc, sig):
+    return proc.returncode == (CONTROL_C_EXIT if WINE else -sig)
 
 
 def signal_when_seen(proc, path, sig):
@@ -98,7 +116,7 @@ def signal_when_seen(proc, path, sig):
 def problems_after(drive, morv, proc, sig):
     problems = []
     proc.communicate(timeout=TIMEOUT)
-    if proc.returncode != -sig:
+    if not ended_by(proc, sig):
         problems.append("ended with status %d, not by the signal" % proc.returncode)
     for rel in IN_MAKING.values():
         if os.path.lexists(drive.path(rel)):
@@ -139,13 +157,11 @@ def leftover_kept(morv):
     left a complete temp.ffp beside a read-only target."""
     for _ in range(ATTEMPTS):
         drive = Drive()
-        d = os.path.join(drive.top, "D")
-        os.makedirs(d)
+        d = drive.d
         os.rename(drive.path("big.txt"), os.path.join(d, "big.txt"))
         drive.write("ro.txt", b"a\nb\n")
         os.chmod(drive.path("ro.txt"), 0o444)
         drive.write("two.fmt", b"~c:\\ro.txt~\nb ^\n~d:\\big.txt~\nmouse.com ^\n#end\n")
-        drive.env["MORV_DRIVE_D"] = d
         try:
             proc = drive.start(morv, "two.fmt")
             if not signal_when_seen(proc, os.path.join(d, "temp.ffp"), signal.SIGINT):
@@ -153,7 +169,7 @@ def leftover_kept(morv):
                 continue
             proc.communicate(timeout=TIMEOUT)
             problems = []
-            if proc.returncode != -signal.SIGINT:
+            if not ended_by(proc, signal.SIGINT):
                 problems.append("ended with status %d" % proc.returncode)
             if os.path.lexists(os.path.join(d, "temp.ffp")):
                 problems.append("D's temp.ffp left behind")
@@ -168,12 +184,19 @@ def leftover_kept(morv):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: interrupt_test.py PATH_TO_MORV")
+    global WINE
+    args = sys.argv[1:]
+    if args[:1] == ["--wine"]:
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
+        from backends import wine
+        WINE = wine
+        args = args[1:]
+    if len(args) != 1:
+        print(__doc__.split("\n\n")[1])
         return 2
-    morv = os.path.abspath(sys.argv[1])
+    morv = os.path.abspath(args[0])
     passed = failed = 0
-    for sig in SIGNALS:
+    for sig in [signal.SIGINT] if WINE else SIGNALS:
         for what, rel in IN_MAKING.items():
             name = "%s while writing the %s" % (signal.Signals(sig).name, what)
             problems = interrupt(morv, sig, rel)

@@ -30,6 +30,17 @@ if(MORV_WINE_RUN)
     ENVIRONMENT "MORV_WINE_RUN=${MORV_WINE_RUN};MORV_WINEPREFIX=${MORV_WINEPREFIX}")
 endif()
 
+# The console's Ctrl-C event while a run writes its files (Wine turns a
+# SIGINT into it).
+if(MORV_WINE_RUN)
+  add_test(NAME wine.interrupts
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/interrupt_test.py
+            --wine $<TARGET_FILE:morv>)
+  set_tests_properties(wine.interrupts PROPERTIES
+    RESOURCE_LOCK wine_drives
+    ENVIRONMENT "MORV_WINE_RUN=${MORV_WINE_RUN};MORV_WINEPREFIX=${MORV_WINEPREFIX}")
+endif()
+
 # The help pages at a console of Wine's own, on a pseudo-terminal.
 if(MORV_WINE_RUN)
   add_test(NAME wine.help_console

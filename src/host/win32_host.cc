@@ -17,6 +17,7 @@
 
 #include "host/host.h"
 #include "host/image/image_host.h"
+#include "host/win32_interrupts.h"
 #include "host/win32_paths.h"
 #include "host/write_rule.h"
 
@@ -230,6 +231,7 @@ int open_locked_temp(const std::wstring& name, const FileStat& like,
                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION)
       break;
+    interrupts::Allow wait;
     Sleep(20);
   }
   if (h == INVALID_HANDLE_VALUE) return last_error();
@@ -249,11 +251,12 @@ int open_locked_temp(const std::wstring& name, const FileStat& like,
 }
 
 // A backup copy in the making: always a new file, whatever the name held
-// (a link, or a read-only leftover, is only a name, and goes).
+// (a link, or a read-only leftover, is only a name, and goes). Shared for
+// deleting, so that an interrupt can remove it while it is open.
 int open_new_file(const std::wstring& name, std::unique_ptr<HostFile>* file) {
   for (;;) {
     HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       BY_HANDLE_FILE_INFORMATION info = {};
@@ -348,6 +351,7 @@ void write_all(DWORD which, std::string_view text) {
 
 class Win32Host : public Host {
  public:
+  Win32Host() { interrupts::install(); }
   ~Win32Host() override {
     if (run_lock_ != INVALID_HANDLE_VALUE) CloseHandle(run_lock_);
     if (console_mode_ != no_mode)
@@ -373,8 +377,11 @@ class Win32Host : public Host {
                  std::unique_ptr<HostFile>* file) override {
     std::wstring name = system_path(path, path_code_page());
     if (name.empty()) return ENOENT;
-    return mode == WriteMode::locked_temp ? open_locked_temp(name, like, file)
-                                          : open_new_file(name, file);
+    interrupts::Hold hold;
+    int err = mode == WriteMode::locked_temp ? open_locked_temp(name, like, file)
+                                             : open_new_file(name, file);
+    if (err == 0) interrupts::add(name);
+    return err;
   }
 
   int check_write(const std::string& path, const FileStat& like) override {
@@ -454,14 +461,20 @@ class Win32Host : public Host {
     std::wstring name = system_path(path, path_code_page());
     if (name.empty()) return ENOENT;
     if (read_only(attributes_of(name))) return EACCES;
-    return DeleteFileW(name.c_str()) ? 0 : last_error();
+    interrupts::Hold hold;
+    int err = DeleteFileW(name.c_str()) ? 0 : last_error();
+    interrupts::drop(name);
+    return err;
   }
 
+  // Renamed or not, from is complete now: an interrupt leaves it.
   int replace_file(const std::string& from, const std::string& to) override {
     unsigned code_page = path_code_page();
     std::wstring source = system_path(from, code_page);
     std::wstring target = system_path(to, code_page);
     if (source.empty() || target.empty()) return ENOENT;
+    interrupts::Hold hold;
+    interrupts::Dropped<std::wstring> dropped(source);
     DWORD attributes = attributes_of(target);
     if (read_only(attributes)) return EACCES;  // DOS would not delete it
     if (exists(attributes)) {

@@ -1,0 +1,47 @@
+#include "host/win32_interrupts.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace morv::interrupts {
+
+namespace {
+
+CRITICAL_SECTION making;
+std::vector<std::wstring> in_making;
+
+BOOL WINAPI remove_in_making(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT &&
+      event != CTRL_CLOSE_EVENT)
+    return FALSE;
+  EnterCriticalSection(&making);  // held until the process ends
+  // Each was opened with delete sharing: it goes once its handle closes,
+  // at the latest when the process ends.
+  for (const std::wstring& name : in_making) DeleteFileW(name.c_str());
+  // As the system's own handler ends a program on these events (not every
+  // system's default gives this status).
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+}  // namespace
+
+void install() {
+  InitializeCriticalSection(&making);
+  SetConsoleCtrlHandler(remove_in_making, TRUE);
+}
+
+Hold::Hold() { EnterCriticalSection(&making); }
+Hold::~Hold() { LeaveCriticalSection(&making); }
+
+Allow::Allow() { LeaveCriticalSection(&making); }
+Allow::~Allow() { EnterCriticalSection(&making); }
+
+void add(const std::wstring& name) { in_making.push_back(name); }
+
+void drop(const std::wstring& name) {
+  for (size_t i = in_making.size(); i-- > 0;)
+    if (in_making[i] == name) in_making.erase(in_making.begin() + static_cast<long>(i));
+}
+
+}  // namespace morv::interrupts
