@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/posix_interrupts.h"
+#include "host/interrupts.h"
 #include "host/write_rule.h"
 
 namespace morv {

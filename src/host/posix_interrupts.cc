@@ -1,5 +1,6 @@
-#include "host/posix_interrupts.h"
+#include "host/interrupts.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +15,8 @@ const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 // at once, so a few places are plenty. Each path is a copy of its own,
 // made before it is put here, so that the handler only reads.
 char* volatile in_making[4];
+
+sigset_t mask_before_hold;
 
 sigset_t stop_set() {
   sigset_t set;
@@ -46,10 +49,10 @@ void install() {
 
 Hold::Hold() {
   sigset_t set = stop_set();
-  sigprocmask(SIG_BLOCK, &set, &saved_);
+  sigprocmask(SIG_BLOCK, &set, &mask_before_hold);
 }
 
-Hold::~Hold() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+Hold::~Hold() { sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr); }
 
 Allow::Allow() {
   sigset_t set = stop_set();

@@ -17,7 +17,7 @@
 
 #include "host/host.h"
 #include "host/image/image_host.h"
-#include "host/win32_interrupts.h"
+#include "host/interrupts.h"
 #include "host/win32_paths.h"
 #include "host/write_rule.h"
 

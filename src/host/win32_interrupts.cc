@@ -1,4 +1,4 @@
-#include "host/win32_interrupts.h"
+#include "host/interrupts.h"
 
 #include <windows.h>
 

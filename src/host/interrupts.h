@@ -1,0 +1,64 @@
+// An interrupt never leaves a partial file behind. The host records here
+// each file it writes in the making ("temp.ffp", a backup copy's
+// "backupN.$$$") from its creation until it is renamed into place or
+// removed. When the run is interrupted, the handler removes those files
+// and the program ends as the interrupt ends any program; the run lock
+// goes with the process.
+//   POSIX (posix_interrupts.cc): SIGINT, SIGTERM and SIGHUP; the signal's
+//   default action is raised again, so a shell sees 128 + its number.
+//   Windows (win32_interrupts.cc): the console's Ctrl-C, Ctrl-Break and
+//   close events, handled on a thread of their own; the exit status is
+//   STATUS_CONTROL_C_EXIT, as the system's own handler gives.
+#pragma once
+
+#include <string>
+
+namespace morv::interrupts {
+
+// Once, at the start. A signal the program was started to ignore stays
+// ignored (a run started by nohup keeps ignoring SIGHUP).
+void install();
+
+// While one lives, the handler waits: a file and its record change
+// together (a file made and not yet recorded, or renamed and still
+// recorded, would be left behind or removed from its new place). Holds do
+// not nest.
+class Hold {
+ public:
+  Hold();
+  ~Hold();
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+};
+
+// Inside a Hold, lets the handler in while one lives: a wait for another
+// run must stay interruptible.
+class Allow {
+ public:
+  Allow();
+  ~Allow();
+  Allow(const Allow&) = delete;
+  Allow& operator=(const Allow&) = delete;
+};
+
+// Records and forgets a file in the making by the host's name for it: a
+// host path on POSIX, a system name on Windows. Called inside a Hold.
+void add(const std::string& host_path);
+void drop(const std::string& host_path);
+void add(const std::wstring& name);
+void drop(const std::wstring& name);
+
+// Forgets a file when it goes, inside the Hold made before it.
+template <class Name>
+class Dropped {
+ public:
+  explicit Dropped(const Name& name) : name_(name) {}
+  ~Dropped() { drop(name_); }
+  Dropped(const Dropped&) = delete;
+  Dropped& operator=(const Dropped&) = delete;
+
+ private:
+  const Name& name_;
+};
+
+}  // namespace morv::interrupts
