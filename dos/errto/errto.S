@@ -2,11 +2,17 @@
  * exit status to another, for tests under DOS, whose shell redirects only
  * the output stream.
  *
- *   ERRTO errfile statusfile program [arguments]
+ *   ERRTO errfile statusfile [/Cn] program [arguments]
  *
  * errfile "&1" sends the error stream where the output stream goes. The
  * status file gets the exit status in decimal; ERRTO exits with it too.
- * A program that cannot be started gives status 255. */
+ * A program that cannot be started gives status 255.
+ *
+ * /Cn presses Ctrl-C as DOS finds it, at the program's n-th write to a
+ * file (a handle past the standard five, n from 1 to 9999): its break
+ * handler (INT 23h) is called there. The handler the program starts with
+ * is DOS's own kind, which ends the program; ERRTO's status is then 201.
+ * A handler that returns lets the write go on. */
         .code16
         .text
         .globl  start
@@ -24,7 +30,14 @@ start:
         movw    $status_name, %di
         call    copy_word
         call    skip_blanks
-        movw    $program_name, %di
+        cmpw    $0x432f, (%si)          /* "/C" */
+        jne     8f
+        addw    $2, %si
+        call    read_number
+        movw    %ax, break_countdown
+        call    hook_breaks
+        call    skip_blanks
+8:      movw    $program_name, %di
         call    copy_word
 
         /* The rest of the command line, its leading blank included. */
@@ -80,6 +93,9 @@ start:
         popw    %ds
         pushw   %cs
         popw    %es
+        pushfw
+        call    unhook_breaks
+        popfw
         jc      failed
         movb    $0x4d, %ah
         int     $0x21
@@ -117,6 +133,74 @@ report:
 7:      movb    status, %al
         movb    $0x4c, %ah
         int     $0x21
+
+/* The decimal number at SI, in AX; SI past it. */
+read_number:
+        xorw    %ax, %ax
+        movw    $10, %bx
+1:      movb    (%si), %cl
+        subb    $'0', %cl
+        cmpb    $9, %cl
+        ja      2f
+        mulw    %bx
+        xorb    %ch, %ch
+        addw    %cx, %ax
+        incw    %si
+        jmp     1b
+2:      ret
+
+/* The program's break handler starts as DOS's own: it asks DOS to end
+ * the program (RETF with carry set). INT 21h passes through count_writes. */
+hook_breaks:
+        movw    $0x2523, %ax
+        movw    $end_program, %dx
+        int     $0x21
+        movw    $0x3521, %ax
+        int     $0x21
+        movw    %bx, old_int21
+        movw    %es, old_int21 + 2
+        pushw   %cs
+        popw    %es
+        movw    $0x2521, %ax
+        movw    $count_writes, %dx
+        int     $0x21
+        movb    $1, breaks_hooked
+        ret
+
+unhook_breaks:
+        cmpb    $0, breaks_hooked
+        je      1f
+        pushw   %ds
+        movw    $0x2521, %ax
+        lds     old_int21, %dx
+        int     $0x21
+        popw    %ds
+1:      ret
+
+end_program:
+        stc
+        lretw
+
+/* At the n-th write to a file, the break handler is called as DOS calls
+ * it; when it asks for the end (carry set), the program ends with 201. */
+count_writes:
+        cmpb    $0x40, %ah
+        jne     3f
+        cmpw    $5, %bx
+        jb      3f
+        decw    %cs:break_countdown
+        jnz     3f
+        movw    %sp, %cs:sp_before_break
+        clc
+        int     $0x23
+        jnc     1f
+        movw    $0x4cc9, %ax
+        pushfw
+        lcallw  *%cs:old_int21
+1:      cmpw    %sp, %cs:sp_before_break
+        je      3f
+        popw    %cs:break_flags         /* a handler that returned by RETF */
+3:      ljmpw   *%cs:old_int21
 
 skip_blanks:
         cmpb    $' ', (%si)
@@ -156,6 +240,16 @@ saved_sp:
 saved_ss:
         .word   0
 status: .byte   0
+breaks_hooked:
+        .byte   0
+break_countdown:
+        .word   0
+sp_before_break:
+        .word   0
+break_flags:
+        .word   0
+old_int21:
+        .word   0, 0
 err_name:
         .space  80
 status_name:

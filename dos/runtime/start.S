@@ -40,6 +40,12 @@ _start:
         movw    $fail_critical_error, %dx
         movw    $0x2524, %ax
         int     $0x21
+        /* Ctrl-C and Ctrl-Break never stop a run half way through a file:
+         * the break handler returns at once and DOS goes on with the call
+         * it was in. DOS puts the old handler back at exit too. */
+        movw    $ignore_break, %dx
+        movw    $0x2523, %ax
+        int     $0x21
         popw    %ds
 
         cli
@@ -75,6 +81,7 @@ _start:
 
 fail_critical_error:
         movb    $3, %al                 /* fail the call */
+ignore_break:
         iretw
 
 not_386:

@@ -172,6 +172,10 @@ class Case:
     # Backend name -> {"stdout" / "stderr" / "combined": bytes}: what the
     # program says there where another system words a failure otherwise.
     variants: Dict[str, Dict[str, Optional[bytes]]] = field(default_factory=dict)
+    # On DOS: Ctrl-C, as DOS finds it, at the program's n-th write to a file
+    # (its break handler is called there; DOS's own would end it). Only
+    # the DOSBox backend can press it so.
+    ctrl_c_at_write: Optional[int] = None
     # What of a POSIX host the case relies on beyond what its data shows
     # (such as "POSIX host paths"): a backend without it skips the case.
     needs: List[str] = field(default_factory=list)

@@ -9,6 +9,8 @@ from e2e import Device
 
 
 def skip_reason(case):
+    if case.ctrl_c_at_write is not None:
+        return "Ctrl-C as DOS finds it: DOSBox only"
     if os.geteuid() != 0 and any(isinstance(entry, Device)
                                  for files in case.drives.values()
                                  for entry in files.values()):

@@ -37,6 +37,8 @@ def entries(case):
 def skip_reason(case):
     if case.needs:
         return case.needs[0]
+    if case.ctrl_c_at_write is not None:
+        return "Ctrl-C as DOS finds it: DOSBox only"
     # Drives are the prefix's links; a start directory outside every drive
     # has no place on Windows.
     if (any(k.startswith("MORV_DRIVE_") for k in case.env)
