@@ -9,6 +9,8 @@ usage: docs_test.py MORV MORV.1.SCD MORV.1
   lines and gives exactly its "after" lines.
 - Every format file shown in the page loads and runs (on empty targets).
 - The preview shown is the gallery's load_high preview.
+- The README's preview is what the README's format file gives on a copy of
+  examples/drive_c.
 - Every message that the page's diagnostics and the troubleshooting lists
   of docs/format.md and README.md quote is printed by a run that meets it,
   with the exit status they give.
@@ -200,6 +202,31 @@ def check_preview(block):
     return []
 
 
+def check_readme_preview(morv, readme):
+    """The README's preview block is the preview of the README's own format
+    file on a copy of examples/drive_c as drive C, at /srv/dos/c."""
+    blocks = re.findall(r"^```\n(.*?)^```$", readme, re.M | re.S)
+    job = next(b for b in blocks if b.rstrip("\n").endswith("#end"))
+    shown = next(b for b in blocks if b.startswith("--- "))
+    top = tempfile.mkdtemp(prefix="morv-readme-")
+    try:
+        drive = os.path.join(top, "c")
+        shutil.copytree(os.path.join(HERE, "..", "examples", "drive_c"), drive)
+        os.makedirs(os.path.join(drive, "dos"), exist_ok=True)
+        with open(os.path.join(top, "job.fmt"), "w", encoding="latin-1") as f:
+            f.write(job)
+        proc = subprocess.run([morv, "--dry-run", "job.fmt"], cwd=top,
+                              env=drive_env({"C": drive}), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+    got = proc.stdout.decode("latin-1").replace(drive, "/srv/dos/c")
+    if proc.returncode != 0 or proc.stderr or not got.endswith("\n\n" + shown):
+        return ["the README's preview is not what its format file gives:",
+                "    README %r" % shown, "    run    %r" % got]
+    return []
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -222,6 +249,7 @@ def main():
         format_md = f.read()
     with open(os.path.join(HERE, "..", "README.md"), encoding="utf-8") as f:
         readme = f.read()
+    tally.record("README preview", check_readme_preview(morv, readme))
     met = meet_all(morv)
     for where, message, status in documented_messages(scd, format_md, readme):
         tally.record("%s message %r" % (where, message), check_message(message, status, met))
