@@ -281,24 +281,6 @@ std::string parent_of(const std::string& host_path) {
   return slash == 0 ? "/" : host_path.substr(0, slash);
 }
 
-int remove_host_file(const std::string& host_path) {
-  struct stat st;
-  if (lstat(host_path.c_str(), &st) != 0) return errno;
-  if (S_ISREG(st.st_mode) && read_only(st)) return EACCES;
-  return unlink(host_path.c_str()) == 0 ? 0 : errno;
-}
-
-int rename_host_file(const std::string& from_path, std::string to_path) {
-  struct stat st;
-  if (stat(to_path.c_str(), &st) == 0) {
-    if (read_only(st)) return EACCES;  // DOS would not delete it
-    // A link stays a link: the file it names is replaced.
-    to_path = canonical(to_path);
-    if (to_path.empty()) return errno;
-  }
-  return rename(from_path.c_str(), to_path.c_str()) == 0 ? 0 : errno;
-}
-
 // Set while a key wait has the terminal in its raw mode.
 struct termios saved_mode;
 volatile sig_atomic_t mode_saved = 0;
@@ -396,10 +378,12 @@ int PosixHost::make_dir(const std::string& path) {
 int PosixHost::remove_file(const std::string& path) {
   std::string host_path;
   if (int err = drives_.resolve(path, &host_path)) return err;
+  struct stat st;
+  if (lstat(host_path.c_str(), &st) != 0) return errno;
+  if (S_ISREG(st.st_mode) && read_only(st)) return EACCES;
   interrupts::Hold hold;
-  int err = remove_host_file(host_path);
-  interrupts::drop(host_path);
-  return err;
+  interrupts::Dropped<std::string> dropped(host_path);
+  return unlink(host_path.c_str()) == 0 ? 0 : errno;
 }
 
 int PosixHost::replace_file(const std::string& from, const std::string& to) {
@@ -408,9 +392,15 @@ int PosixHost::replace_file(const std::string& from, const std::string& to) {
   if (int err = drives_.resolve(to, &to_path)) return err;
   // Renamed or not, from is complete now: an interrupt leaves it.
   interrupts::Hold hold;
-  int err = rename_host_file(from_path, to_path);
-  interrupts::drop(from_path);
-  return err;
+  interrupts::Dropped<std::string> dropped(from_path);
+  struct stat st;
+  if (stat(to_path.c_str(), &st) == 0) {
+    if (read_only(st)) return EACCES;  // DOS would not delete it
+    // A link stays a link: the file it names is replaced.
+    to_path = canonical(to_path);
+    if (to_path.empty()) return errno;
+  }
+  return rename(from_path.c_str(), to_path.c_str()) == 0 ? 0 : errno;
 }
 
 int PosixHost::host_path(const std::string& path, std::string* host_path) {
