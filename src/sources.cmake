@@ -5,7 +5,6 @@ set(morv_core_sources
   messages.cc
   text_stream.cc
   text_rules.cc
-  format_text.cc
   load_job.cc
   edit_line.cc
   run_job.cc

@@ -1,8 +1,7 @@
 // A format file saved as UTF-16, read as its text: UTF-8 after a UTF-8
 // byte order mark, as an editor on Windows would have saved it, so that
 // the rest of the program knows one encoding of names. DOS, whose names
-// have no Unicode form, reads none: its build refuses every one
-// (utf16_text_refused.cc).
+// have no Unicode form, reads none (format_text_dos.cc).
 #pragma once
 
 #include <memory>

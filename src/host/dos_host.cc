@@ -187,9 +187,24 @@ void DosHost::set_drive(int n) {
 
 int DosHost::get_drive() { return dos::current_drive(); }
 
+// A format file saved as UTF-16 is refused at its open: DOS names have no
+// Unicode form. Its first bytes are read through a handle of their own, so
+// that the format file is read from its start; a device is not looked at.
 int DosHost::open_format(const std::string& path,
                          std::unique_ptr<HostFile>* file) {
-  return open_existing(path, true, file);
+  if (int err = open_existing(path, true, file)) return err;
+  uint16_t handle = 0, got = 0;
+  unsigned char mark[2] = {0, 0};
+  if (dos::open_file(path, &handle) != 0) return 0;
+  if (!is_device(handle))
+    dos::read_file(handle, reinterpret_cast<char*>(mark), 2, &got);
+  dos::close_file(handle);
+  if (got == 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) ||
+                   (mark[0] == 0xFE && mark[1] == 0xFF))) {
+    file->reset();
+    return EILSEQ;
+  }
+  return 0;
 }
 
 int DosHost::open_read(const std::string& path,

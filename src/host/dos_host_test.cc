@@ -146,6 +146,23 @@ TEST_F(DosHostTest, OnlyFilesOnADiskAreRead) {
   EXPECT_EQ(host.open_format("c:\\sub\\con", &file), 0);
 }
 
+// DOS names have no Unicode form: a UTF-16 format file is refused, and
+// any other is read from its start.
+TEST_F(DosHostTest, FormatFileInUtf16IsRefused) {
+  put("C:\\LE.FMT", "\xFF\xFE~\0");
+  put("C:\\BE.FMT", "\xFE\xFF\0~");
+  put("C:\\JOB.FMT", "\xFF~a~");
+  std::unique_ptr<HostFile> file;
+  EXPECT_EQ(host.open_format("c:\\le.fmt", &file), EILSEQ);
+  EXPECT_FALSE(file);
+  EXPECT_EQ(host.open_format("c:\\be.fmt", &file), EILSEQ);
+  ASSERT_EQ(host.open_format("c:\\job.fmt", &file), 0);
+  char buf[8];
+  int err = 0;
+  EXPECT_EQ(file->read(buf, sizeof buf, &err), 4);
+  EXPECT_EQ(std::string(buf, 4), "\xFF~a~");
+}
+
 // What a run that runs out of memory must not leave: the file it was
 // writing, whether still open or already closed; a file in its place stays.
 TEST_F(DosHostTest, UnfinishedFileIsDiscardedUntilItIsInPlace) {
