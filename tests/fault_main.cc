@@ -2,6 +2,9 @@
 //   MORV_FAULT=K:ERRNO  fails the K-th fallible host call with ERRNO
 //   MORV_FAULT=K:crash  ends the process at once before the K-th call
 //   MORV_FAULT_LOG=FILE receives one line per fallible call made
+//   MORV_FAULT=kinds    prints each kind of call that can fail and the
+//                       errno value that fits it, one a line, and runs
+//                       nothing
 // The installed program has none of this.
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +21,16 @@
 int main(int argc, char** argv) {
   std::unique_ptr<morv::Host> real = morv::make_native_host();
   morv::FaultHost host(*real);
-  if (const char* fault = std::getenv("MORV_FAULT")) {
+  const char* fault = std::getenv("MORV_FAULT");
+  if (fault && std::strcmp(fault, "kinds") == 0) {
+    for (int c = 0; c < morv::FaultHost::kinds; ++c) {
+      auto call = static_cast<morv::FaultHost::Call>(c);
+      std::printf("%s %d\n", morv::FaultHost::name(call),
+                  morv::FaultHost::fitting_error(call));
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (fault) {
     int k = std::atoi(fault);
     const char* how = std::strchr(fault, ':');
     if (how && std::strcmp(how + 1, "crash") == 0)

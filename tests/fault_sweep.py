@@ -19,7 +19,6 @@ it, or end exactly as the clean run did.
 """
 
 import argparse
-import errno
 import os
 import shutil
 import subprocess
@@ -29,10 +28,24 @@ import tempfile
 from support import backups_reported, drive_env, file_tree
 from tally import Tally
 
-FITTING = {"open": errno.EACCES, "read": errno.EIO, "write": errno.ENOSPC,
-           "sync": errno.EIO, "close": errno.EIO, "rename": errno.EXDEV,
-           "remove": errno.EACCES, "mkdir": errno.EACCES, "probe": errno.EACCES,
-           "syncdir": errno.EIO, "lock": errno.ENOLCK}
+# The kinds of call the rules below name; each must be one the fault host
+# can fail.
+KINDS_NAMED = {"close", "mkdir", "lock", "remove"}
+
+
+def fault_kinds(morv):
+    """{kind: errno} of every kind of call the fault host can fail, with
+    the errno value that fits it, as the fault host itself lists them."""
+    env = dict(os.environ, MORV_FAULT="kinds")
+    out = subprocess.run([morv], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                         check=True, timeout=60).stdout.decode()
+    kinds = {name: int(err) for name, err in (line.split() for line in out.splitlines())}
+    unknown = KINDS_NAMED - set(kinds)
+    if unknown:
+        raise SystemExit("fault_sweep.py names kinds of call the fault host does not have: %s"
+                         % ", ".join(sorted(unknown)))
+    return kinds
+
 
 AUTOEXEC = b"@ECHO OFF\r\nPROMPT $P$G\r\nPATH C:\\DOS;C:\\WINDOWS\r\nLH MOUSE.COM\r\nSET TEMP=C:\\TEMP\r\n"
 CONFIG = b"FILES=20\nBUFFERS=15\nDEVICE=C:\\DOS\\HIMEM.SYS\nDOS=HIGH\n"
@@ -239,6 +252,7 @@ def main():
     parser.add_argument("--only", default="")
     opts = parser.parse_args()
     morv = os.path.abspath(opts.morv)
+    fitting = fault_kinds(morv)
     tally = Tally(show_ok=True)
     runs = calls = faults = crashes = 0
     logdir = tempfile.mkdtemp(prefix="morv-sweep-log-")
@@ -256,7 +270,7 @@ def main():
             for k, call in enumerate(log_lines, 1):
                 kind = call.split()[0]
                 for how in ("fail", "crash"):
-                    fault = "%d:%s" % (k, "crash" if how == "crash" else FITTING[kind])
+                    fault = "%d:%s" % (k, "crash" if how == "crash" else fitting[kind])
                     proc, files = ref.run(morv, fmt, fault=fault)
                     if how == "crash":
                         crashes += 1

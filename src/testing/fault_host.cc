@@ -43,42 +43,31 @@ class FaultFile : public HostFile {
 }  // namespace
 
 const char* FaultHost::name(Call call) {
-  static const char* const names[] = {"open",   "read",   "write",
-                                      "sync",   "close",  "rename",
-                                      "remove", "mkdir",  "probe",
-                                      "syncdir", "lock"};
+#define MORV_FAULT_KIND_NAME(kind, err) #kind,
+  static const char* const names[] = {MORV_FAULT_KINDS(MORV_FAULT_KIND_NAME)};
+#undef MORV_FAULT_KIND_NAME
   return names[call];
 }
 
 int FaultHost::fitting_error(Call call) {
-  switch (call) {
-    case open:
-    case remove:
-    case mkdir:
-    case probe:
-      return EACCES;
-    case lock:
-      return ENOLCK;
-    case write:
-      return ENOSPC;
-    case rename:
-      return EXDEV;
-    default:
-      return EIO;
-  }
+#define MORV_FAULT_KIND_ERROR(kind, err) err,
+  static const int errors[] = {MORV_FAULT_KINDS(MORV_FAULT_KIND_ERROR)};
+#undef MORV_FAULT_KIND_ERROR
+  return errors[call];
 }
 
 int FaultHost::check(Call call, const std::string& what) {
   int n = ++counts_[call];
   int k = ++total_;
+  if (before_call_) before_call_(k);
   log_.push_back(std::string(name(call)) + " " + what);
   if (k == crash_at_) std::_Exit(99);
   int err = 0;
   for (Fault& f : faults_) {
     if (f.k == k) err = f.err;
     if (f.call != call) continue;
-    if (f.file.empty() ? f.nth == n : f.file == what && ++f.seen == f.nth)
-      err = f.err;
+    int nth = f.file.empty() ? n : f.file == what ? ++f.seen : 0;
+    if (nth == f.nth || (f.lasting && nth > f.nth)) err = f.err;
   }
   return err;
 }

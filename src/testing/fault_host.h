@@ -4,6 +4,8 @@
 // renames, deletes, directory creations) is counted and logged.
 #pragma once
 
+#include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,17 +14,30 @@
 
 namespace morv {
 
+// The kinds of call a FaultHost can fail, each with the errno value a
+// failure of that kind fits best. The fault sweep reads this list from the
+// fault-injecting build of the program (MORV_FAULT=kinds), so the two
+// never disagree about what can fail. probe is check_write, syncdir
+// sync_dir, lock lock_run.
+#define MORV_FAULT_KINDS(X) \
+  X(open, EACCES)           \
+  X(read, EIO)              \
+  X(write, ENOSPC)          \
+  X(sync, EIO)              \
+  X(close, EIO)             \
+  X(rename, EXDEV)          \
+  X(remove, EACCES)         \
+  X(mkdir, EACCES)          \
+  X(probe, EACCES)          \
+  X(syncdir, EIO)           \
+  X(lock, ENOLCK)
+
 class FaultHost : public ProxyHost {
  public:
-  enum Call {
-    open, read, write, sync, close, rename, remove, mkdir,
-    probe,    // check_write
-    syncdir,  // sync_dir
-    lock,     // lock_run
-    kinds
-  };
+#define MORV_FAULT_KIND_ENUM(kind, err) kind,
+  enum Call { MORV_FAULT_KINDS(MORV_FAULT_KIND_ENUM) kinds };
+#undef MORV_FAULT_KIND_ENUM
   static const char* name(Call call);
-  // The errno value a failure of that kind of call fits best.
   static int fitting_error(Call call);
 
   explicit FaultHost(Host& inner) : ProxyHost(inner) {}
@@ -34,10 +49,20 @@ class FaultHost : public ProxyHost {
   void fail_on(Call call, const std::string& file, int nth, int err) {
     faults_.push_back({call, nth, 0, err, file});
   }
+  // Fails every call of that kind from the nth on (on that file, or on any
+  // when file is empty): a fault that lasts, as a full disk does.
+  void fail_from(Call call, const std::string& file, int nth, int err) {
+    faults_.push_back({call, nth, 0, err, file, true});
+  }
   // Fails the kth fallible call of any kind (from 1) with err; with
   // crash, ends the process at once instead, as a power cut would.
   void fail_call(int k, int err) { faults_.push_back({kinds, 0, k, err, ""}); }
   void crash_at(int k) { crash_at_ = k; }
+  // Has before_call(k) called before the kth fallible call is made (and
+  // before it is failed), k from 1.
+  void watch(std::function<void(int)> before_call) {
+    before_call_ = std::move(before_call);
+  }
 
   int total() const { return total_; }
   // One line per fallible call: its kind and what it was given.
@@ -64,12 +89,14 @@ class FaultHost : public ProxyHost {
     Call call;
     int nth, k, err;
     std::string file;  // empty: any
+    bool lasting = false;
     int seen = 0;
   };
   int wrap(int err, const std::string& what, std::unique_ptr<HostFile>* file);
 
   std::vector<Fault> faults_;
   int crash_at_ = 0;
+  std::function<void(int)> before_call_;
   int total_ = 0;
   int counts_[kinds] = {};
   std::vector<std::string> log_;
