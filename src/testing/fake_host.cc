@@ -30,7 +30,10 @@ class FakeFile : public HostFile {
     entry_->bytes.append(buf, n);
     return 0;
   }
-  int sync() override { return 0; }
+  int sync() override {
+    entry_->synced = entry_->bytes;
+    return 0;
+  }
   int close() override { return 0; }
   const FileStat& stat() const override { return stat_; }
 
@@ -84,6 +87,7 @@ void FakeHost::add_file(const std::string& path, std::string bytes,
                         unsigned mode) {
   auto e = std::make_shared<Entry>();
   e->bytes = std::move(bytes);
+  e->synced = e->bytes;
   e->mode = mode;
   e->id = next_id_++;
   entries_[key(path)] = e;
@@ -99,8 +103,14 @@ void FakeHost::add_dir(const std::string& path) {
 void FakeHost::add_format(const std::string& host_path, std::string bytes) {
   auto e = std::make_shared<Entry>();
   e->bytes = std::move(bytes);
+  e->synced = e->bytes;
   e->id = next_id_++;
   entries_["host:" + host_path] = e;
+}
+
+void FakeHost::add_drive(char letter) {
+  drives_.insert(letter - 'A');
+  add_dir(std::string(1, letter) + ":\\");
 }
 
 std::string FakeHost::listing() const {
@@ -168,7 +178,9 @@ int FakeHost::open_write(const std::string& path, const FileStat& like,
   if (!e) {
     e = std::make_shared<Entry>();
     e->id = next_id_++;
+    changing(parent(k));
     entries_[k] = e;
+    changed(parent(k));
   }
   e->mode = like.mode | 0200;
   e->bytes.clear();
@@ -187,7 +199,9 @@ int FakeHost::make_dir(const std::string& path) {
   if (find(k)) return EEXIST;
   auto dir = find(parent(k));
   if (!dir || !dir->dir) return ENOENT;
+  changing(parent(k));
   add_dir(k);
+  changed(parent(k));
   return 0;
 }
 
@@ -197,7 +211,9 @@ int FakeHost::remove_file(const std::string& path) {
   if (!e) return ENOENT;
   if (e->dir) return EISDIR;
   if (!(e->mode & 0200)) return EACCES;
+  changing(parent(k));
   entries_.erase(k);
+  changed(parent(k));
   return 0;
 }
 
@@ -207,9 +223,115 @@ int FakeHost::replace_file(const std::string& from, const std::string& to) {
   if (!src) return ENOENT;
   if (dst && dst->dir) return EISDIR;
   if (dst && !(dst->mode & 0200)) return EACCES;
+  // A rename changes the names of both directories; each keeps its own
+  // until it is synced.
+  changing(parent(f));
+  changing(parent(t));
   entries_[t] = src;
   entries_.erase(f);
+  changed(parent(f));
+  if (parent(t) != parent(f)) changed(parent(t));
   return 0;
+}
+
+int FakeHost::sync_dir(const std::string& path) {
+  unsynced_dirs_.erase(parent(key(path)));
+  return 0;
+}
+
+FakeHost::Names FakeHost::children(const std::string& dir) const {
+  Names names;
+  for (const auto& [k, e] : entries_)
+    if (k != dir && k.compare(0, 5, "host:") != 0 && parent(k) == dir)
+      names[k] = e;
+  return names;
+}
+
+void FakeHost::changing(const std::string& dir) {
+  if (!unsynced_dirs_.count(dir)) unsynced_dirs_[dir].push_back(children(dir));
+}
+
+void FakeHost::changed(const std::string& dir) {
+  unsynced_dirs_[dir].push_back(children(dir));
+}
+
+std::vector<FakeHost::TornFile> FakeHost::unsynced_files() const {
+  std::map<unsigned long long, std::shared_ptr<Entry>> files;
+  for (const auto& [k, e] : entries_) files[e->id] = e;
+  for (const auto& [dir, states] : unsynced_dirs_)
+    for (const Names& names : states)
+      for (const auto& [k, e] : names) files[e->id] = e;
+  std::vector<TornFile> torn;
+  for (const auto& [id, e] : files) {
+    if (e->dir || e->bytes == e->synced) continue;
+    size_t same = 0;
+    while (same < e->bytes.size() && same < e->synced.size() &&
+           e->bytes[same] == e->synced[same])
+      ++same;
+    size_t unsynced = e->bytes.size() > same ? e->bytes.size() - same : 0;
+    std::vector<std::string> states = {e->synced, e->bytes};
+    for (std::string state :
+         {e->bytes.substr(0, same + unsynced / 2),
+          e->bytes.substr(0, same) + std::string(unsynced, '\0')})
+      if (std::find(states.begin(), states.end(), state) == states.end())
+        states.push_back(state);
+    torn.emplace_back(e, std::move(states));
+  }
+  return torn;
+}
+
+size_t FakeHost::power_cuts() const {
+  size_t ways = 1;
+  for (const auto& [dir, states] : unsynced_dirs_) ways *= states.size();
+  for (const TornFile& file : unsynced_files()) ways *= file.second.size();
+  return ways;
+}
+
+void FakeHost::power_cut(size_t way, FakeHost* image) const {
+  std::map<std::string, const Names*> dirs;
+  for (const auto& [dir, states] : unsynced_dirs_) {
+    dirs[dir] = &states[way % states.size()];
+    way /= states.size();
+  }
+  std::map<const Entry*, std::string> bytes;
+  for (const TornFile& file : unsynced_files()) {
+    bytes[file.first.get()] = file.second[way % file.second.size()];
+    way /= file.second.size();
+  }
+  image->entries_.clear();
+  image->unsynced_dirs_.clear();
+  image->drives_ = drives_;
+  image->current_ = current_;
+  image->next_id_ = next_id_;
+  // A file under two names stays one file.
+  std::map<const Entry*, std::shared_ptr<Entry>> copies;
+  auto copy = [&](const std::shared_ptr<Entry>& e) {
+    std::shared_ptr<Entry>& c = copies[e.get()];
+    if (!c) {
+      c = std::make_shared<Entry>(*e);
+      auto torn = bytes.find(e.get());
+      if (torn != bytes.end()) c->bytes = torn->second;
+      c->synced = c->bytes;
+    }
+    return c;
+  };
+  std::vector<std::string> to_visit;
+  for (const auto& [k, e] : entries_) {
+    if (k.compare(0, 5, "host:") == 0 || k.size() == 3) {
+      image->entries_[k] = copy(e);
+      if (e->dir) to_visit.push_back(k);
+    }
+  }
+  while (!to_visit.empty()) {
+    std::string dir = to_visit.back();
+    to_visit.pop_back();
+    auto held = dirs.find(dir);
+    Names names = held != dirs.end() ? *held->second : children(dir);
+    for (const auto& [k, e] : names) {
+      image->entries_[k] = copy(e);
+      if (e->dir) to_visit.push_back(k);
+    }
+  }
 }
 
 }  // namespace morv
