@@ -104,7 +104,11 @@ bool backup_copy(Host& host, const std::string& target,
     host.remove_file(partial);
     return false;
   }
-  if ((err = host.sync_dir(backup)) != 0)
+  // The copy's name is made durable, and so is the name of the directory
+  // that holds it, which the run may have just created: a power cut after
+  // the target is replaced must not take the copy away.
+  const std::string directory = backup.substr(0, backup.rfind('\\'));
+  if ((err = host.sync_dir(backup)) != 0 || (err = host.sync_dir(directory)) != 0)
     return backup_failed(host, "Unable to write file for backup.", err, backup);
   return true;
 }
