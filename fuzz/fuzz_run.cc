@@ -1,11 +1,5 @@
-// Fuzzes a whole run on the in-memory host.
-//
-// Input: the format file, a zero byte, then the bytes of the target. Drive C
-// holds the directory C:\DOS, the target C:\A.TXT, a second target
-// C:\B.TXT and a read-only one, C:\R.TXT, all three with the same bytes;
-// the format file is "job.fmt". Nothing is added to the format file: the
-// input writes its own header lines ("~c:\a.txt~"). Without a zero byte
-// the whole input is the format file and there is no target at all.
+// Fuzzes a whole run on the in-memory host. The input and the drive are
+// those of run_input.h.
 //
 // The run is made twice: once as it is, once with one host call failing
 // (the k-th fallible call, k taken from the last two input bytes). Both
@@ -34,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run_input.h"
 #include "testing/fake_host.h"
 #include "testing/fault_host.h"
 #include "host/host.h"
@@ -48,17 +43,14 @@ using morv::FakeHost;
 using morv::FaultHost;
 using morv::Host;
 
-const char* const target_names[] = {"C:\\A.TXT", "C:\\B.TXT", "C:\\R.TXT"};
-const unsigned target_modes[] = {0644, 0644, 0444};
-constexpr int target_count = 3;
-constexpr int read_only_target = 2;
-const char backed_up[] = " has been backed up to ";
+using fuzz::Input;
+using fuzz::read_only_target;
+using fuzz::require;
+using fuzz::set_up;
+using fuzz::target_count;
+using fuzz::target_names;
 
-void require(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "fuzz_run: broken invariant: %s\n", what);
-  __builtin_trap();
-}
+const char backed_up[] = " has been backed up to ";
 
 int target_index(const FakeHost& fake, const std::string& path) {
   std::string key = fake.key(path);
@@ -77,35 +69,6 @@ bool is_written_text(const std::string& bytes) {
     if (c == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
   }
   return true;
-}
-
-struct Input {
-  std::string format;
-  bool has_target = false;
-  std::string target;
-};
-
-Input split_input(const uint8_t* data, size_t size) {
-  Input in;
-  const char* bytes = reinterpret_cast<const char*>(data);
-  const void* zero = std::memchr(bytes, 0, size);
-  if (!zero) {
-    in.format.assign(bytes, size);
-    return in;
-  }
-  size_t cut = static_cast<size_t>(static_cast<const char*>(zero) - bytes);
-  in.format.assign(bytes, cut);
-  in.has_target = true;
-  in.target.assign(bytes + cut + 1, size - cut - 1);
-  return in;
-}
-
-void set_up(FakeHost& fake, const Input& in) {
-  fake.add_dir("C:\\DOS");
-  if (in.has_target)
-    for (int t = 0; t < target_count; ++t)
-      fake.add_file(target_names[t], in.target, target_modes[t]);
-  fake.add_format("job.fmt", in.format);
 }
 
 // Passes every call on, watches the backup reports as they are written and
@@ -172,7 +135,7 @@ struct Run {
   std::string out, err;
 };
 
-const std::vector<std::string> args = {"job.fmt"};
+const std::vector<std::string> args = {fuzz::format_name};
 
 // What every run writes first.
 const std::string& banner() {
@@ -255,7 +218,7 @@ bool same_end(const Run& clean, const FakeHost& clean_host, const Run& failed,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Input in = split_input(data, size);
+  Input in = fuzz::split_input(data, size);
 
   // The clean run, its calls counted.
   FakeHost fake;
@@ -278,8 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (counter.total() == 0) return 0;
 
   // The same run with the k-th fallible call failing.
-  unsigned pick = size >= 2 ? data[size - 1] * 256u + data[size - 2] : 0u;
-  int k = 1 + static_cast<int>(pick % static_cast<unsigned>(counter.total()));
+  int k = 1 + static_cast<int>(in.pick % static_cast<unsigned>(counter.total()));
   const std::string& logged = counter.log()[static_cast<size_t>(k - 1)];
   FakeHost faulty;
   set_up(faulty, in);

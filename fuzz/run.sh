@@ -18,11 +18,12 @@ jobs=${FUZZ_JOBS:-1}
 
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DMORV_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-ninja -C "$build" fuzz_loader fuzz_run
+fuzzers="fuzz_loader fuzz_run fuzz_block"
+ninja -C "$build" $fuzzers
 
 failed=0
 summary=""
-for fuzzer in fuzz_loader fuzz_run; do
+for fuzzer in $fuzzers; do
   corpus=$build/fuzz-corpus/$fuzzer
   findings=$build/fuzz-findings/$fuzzer
   log=$build/fuzz-$fuzzer.log
@@ -54,5 +55,5 @@ for fuzzer in fuzz_loader fuzz_run; do
 done
 
 printf '%s' "$summary"
-echo "fuzz: $((2 - failed)) passed, $failed failed"
+echo "fuzz: $(($(echo $fuzzers | wc -w) - failed)) passed, $failed failed"
 [ "$failed" -eq 0 ]
