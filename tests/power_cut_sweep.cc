@@ -65,8 +65,9 @@ std::string repeated(const std::string& text, int times) {
 }
 
 // The fault sweep's reference runs (tests/fault_sweep.py), but the one that
-// starts below a drive's root: every drive's current directory is its root
-// here. "C:\DOS" always exists; "C:\DOS\BACKUP" only where a file is in it.
+// starts below a drive's root (every drive's current directory is its root
+// here), and one that takes up a "temp.ffp" left by an earlier run.
+// "C:\DOS" always exists; "C:\DOS\BACKUP" only where a file is in it.
 std::vector<Reference> references() {
   const File autoexec_bat{"C:\\AUTOEXEC.BAT", autoexec};
   const File config_sys{"C:\\CONFIG.SYS", config};
@@ -105,6 +106,8 @@ std::vector<Reference> references() {
       {"read-only target",
        "~c:\\config.sys~\nfiles=20 ^\n~c:\\autoexec.bat~\nlh mouse.com ^\n#end\n",
        {{"C:\\CONFIG.SYS", config, 0444}, autoexec_bat}},
+      {"stale temp.ffp of an earlier run", "~c:\\autoexec.bat~\nlh mouse.com ^\n#end\n",
+       {autoexec_bat, {"C:\\TEMP.FFP", "half a text an earlier run was wri"}}},
       {"backup copies of an earlier run",
        "~c:\\autoexec.bat~\nlh mouse.com ^\n~d:\\data\\big.txt~\nline 00007 ^\n#end\n",
        with_earlier},
@@ -123,6 +126,8 @@ void set_up(FakeHost& fake, const Reference& ref) {
   }
   fake.add_format("job.fmt", ref.format);
 }
+
+const std::string temp_key = "C:\\TEMP.FFP";
 
 bool is_backup(const std::string& key) {
   return key.compare(0, 14, "C:\\DOS\\BACKUP\\") == 0;
@@ -155,10 +160,14 @@ struct History {
 // Passes every call on and notes what History needs.
 class Recorder : public morv::ProxyHost {
  public:
+  // counter is passed on as a Host: given as itself, it would make a copy
+  // of it, which forwards to its inner host.
   Recorder(FaultHost& counter, FakeHost& fake, const std::vector<std::string>& targets,
            History& history)
-      // (as a Host: ProxyHost's copy would forward to counter's inner host)
-      : ProxyHost(static_cast<morv::Host&>(counter)), counter_(counter), fake_(fake), targets_(targets),
+      : ProxyHost(static_cast<morv::Host&>(counter)),
+        counter_(counter),
+        fake_(fake),
+        targets_(targets),
         history_(history) {}
 
   int replace_file(const std::string& from, const std::string& to) override {
@@ -213,7 +222,7 @@ void Sweep::record() {
     std::string key = fake.key(file.path);
     if (is_backup(key))
       earlier_[key] = file.bytes;
-    else
+    else if (key != temp_key)  // taken up by the first rewrite
       history_.files[key].push_back({0, file.bytes});
   }
   FaultHost counter(fake);
