@@ -11,13 +11,17 @@
 // included) and write the same messages, with these differences by design:
 // - a block that cannot finish leaves no trace (checked at once: the files
 //   as they were, nothing said) and gives way to its edit lines, which
-//   then meet a fault that fails once where its count has got to: spent,
+//   then meet a fault that fails once where its count has got to: used up,
 //   or later than it would have come without the block's attempt;
 // - a fault that fails once may come later than the block's calls and so
 //   never meet it;
 // - a lasting failure to sync the target's directory, met after the new
 //   text is in place, is reported once by the block and once per rewrite
-//   by the edit lines.
+//   by the edit lines;
+// - under lasting write failures (a full disk) a block whose last text is
+//   empty writes nothing and ends well, where the edit lines before its
+//   last, which had text to write, each report their failure (the files
+//   end the same).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -66,9 +70,10 @@ Fault fault_of(unsigned pick, const std::string& target) {
 struct Ending {
   Outcome outcome = Outcome::done;
   std::string out, err, files;
-  // How many calls the fault counts the block's attempt made, when the
-  // block gave way to its edit lines; -1 when it was written once.
-  int spent = -1;
+  // Whether the block gave way to its edit lines, and how many calls the
+  // fault counts its attempt made.
+  bool gave_way = false;
+  int attempt_calls = 0;
 
   bool operator==(const Ending& other) const {
     return outcome == other.outcome && out == other.out && err == other.err &&
@@ -117,12 +122,12 @@ Ending run(const fuzz::Input& in, const std::string& target,
     bool temp_stays = fault && fault->call == FaultHost::remove;
     std::string before = files_but_temp(fake, temp_stays);
     written_once = morv::rewrite_block(host, target, edits, &end.outcome);
-    if (!written_once) {
+    end.gave_way = !written_once;
+    end.attempt_calls = fault ? counted(*fault, host.log()) : 0;
+    if (end.gave_way)
       require(files_but_temp(fake, temp_stays) == before && fake.stdout_text.empty() &&
                   fake.stderr_text.empty(),
               "a block that gave way left a trace");
-      end.spent = fault ? counted(*fault, host.log()) : 0;
-    }
   }
   if (!written_once) end.outcome = morv::run_edit_lines(host, target, edits, report);
   end.out = fake.stdout_text;
@@ -135,20 +140,35 @@ void remove_all(std::string& text, const std::string& part) {
   for (size_t at; (at = text.find(part)) != std::string::npos;) text.erase(at, part.size());
 }
 
-// Equal once every copy of the report of a failed directory sync is taken
-// out of both, and each holds one at least.
-bool equal_but_sync_reports(Ending block, Ending lines) {
+// Equal once every copy of the report "Unable to write temp file." with the
+// system text of call's failure is taken out of both, whatever the
+// outcomes.
+bool equal_but_reports(Ending block, Ending lines, FaultHost::Call call) {
   const std::string err = "Unable to write temp file.: " +
-                          morv::error_text(FaultHost::fitting_error(FaultHost::syncdir)) +
-                          "\n";
+                          morv::error_text(FaultHost::fitting_error(call)) + "\n";
   const std::string out = "\nFilename - temp.ffp\n";
-  if (block.err.find(err) == std::string::npos || lines.err.find(err) == std::string::npos)
-    return false;
   for (Ending* end : {&block, &lines}) {
     remove_all(end->err, err);
     remove_all(end->out, out);
   }
-  return block == lines;
+  return block.out == lines.out && block.err == lines.err && block.files == lines.files;
+}
+
+// The differences a lasting fault makes by design, when the block was
+// written once.
+bool lasting_difference(const Fault& fault, const Ending& block, const Ending& lines) {
+  // A failure to sync the directory, met once the new text is in place:
+  // the block meets it once, the edit lines once per rewrite.
+  if (fault.call == FaultHost::syncdir)
+    return block.outcome == lines.outcome && block.attempt_calls > 0 &&
+           equal_but_reports(block, lines, fault.call);
+  // Writes that fail (a full disk): the block writes only its last text,
+  // and when that is empty it writes nothing and so meets no failure,
+  // where the edit lines before its last had text to write and failed.
+  if (fault.call == FaultHost::write)
+    return block.outcome == Outcome::done && block.attempt_calls == 0 &&
+           equal_but_reports(block, lines, fault.call);
+  return false;
 }
 
 }  // namespace
@@ -171,12 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Ending lines = run(in, target, edits, Way::lines, &fault);
   if (block == lines) return 0;
   if (fault.lasting) {
-    require(block.spent < 0 && fault.call == FaultHost::syncdir &&
-                equal_but_sync_reports(block, lines),
+    require(!block.gave_way && lasting_difference(fault, block, lines),
             "under a lasting fault the block and its edit lines end otherwise");
-  } else if (block.spent >= 0) {
+  } else if (block.gave_way) {
     Fault rest = fault;
-    rest.nth -= block.spent;
+    rest.nth -= block.attempt_calls;
     require(block == (rest.nth > 0 ? run(in, target, edits, Way::lines, &rest) : clean),
             "the edit lines after a block that gave way end otherwise");
   } else {
