@@ -2,61 +2,58 @@
 # CMAKE_CROSSCOMPILING_EMULATOR (Wine on Linux, see cmake/wine.cmake); the
 # scripts are named by their interpreter's path, which no emulator wraps.
 
-# The end-to-end tables against morv.exe. Every case maps the prefix's
-# drives to its own directories, so one table runs at a time.
+# A test script run with the prefix it needs; one that maps the prefix's
+# drives (LOCK_DRIVES) runs alone among those that do.
+function(morv_wine_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "LOCK_DRIVES" "" "COMMAND")
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${arg_COMMAND})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "MORV_WINE_RUN=${MORV_WINE_RUN};MORV_WINEPREFIX=${MORV_WINEPREFIX}")
+  if(arg_LOCK_DRIVES)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_drives)
+  endif()
+endfunction()
+
+# Helpers: one holds "temp.ffp" as a run holds it, the other a file or a
+# folder as another program would.
+add_executable(hold_temp wine/hold_temp.cc)
+target_link_libraries(hold_temp PRIVATE morv_core)
+add_executable(hold_open wine/hold_open.cc)
+target_link_libraries(hold_open PRIVATE shell32)
+
 if(MORV_WINE_RUN)
+  # The end-to-end tables against morv.exe. Every case maps the prefix's
+  # drives to its own directories, so one table runs at a time.
   file(GLOB e2e_tables CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/cases/*.py
        ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows/*.py)
   foreach(table ${e2e_tables})
     get_filename_component(name ${table} NAME_WE)
-    add_test(NAME wine.e2e.${name}
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_e2e.py
-              --backend wine --morv $<TARGET_FILE:morv> ${table})
-    set_tests_properties(wine.e2e.${name} PROPERTIES
-      RESOURCE_LOCK wine_drives
-      ENVIRONMENT "MORV_WINE_RUN=${MORV_WINE_RUN};MORV_WINEPREFIX=${MORV_WINEPREFIX}")
+    morv_wine_test(wine.e2e.${name} LOCK_DRIVES COMMAND
+      ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_e2e.py --backend wine
+      --morv $<TARGET_FILE:morv> ${table})
   endforeach()
-endif()
 
-# Runs at the same time, and a run against a temp.ffp held as a run holds it.
-add_executable(hold_temp wine/hold_temp.cc)
-target_link_libraries(hold_temp PRIVATE morv_core)
-if(MORV_WINE_RUN)
-  add_test(NAME wine.concurrent_runs
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine/concurrent_runs_test.py
-            $<TARGET_FILE:morv> $<TARGET_FILE:hold_temp>)
-  set_tests_properties(wine.concurrent_runs PROPERTIES
-    RESOURCE_LOCK wine_drives
-    ENVIRONMENT "MORV_WINE_RUN=${MORV_WINE_RUN};MORV_WINEPREFIX=${MORV_WINEPREFIX}")
-endif()
-
-# The console's Ctrl-C event while a run writes its files (Wine turns a
-# SIGINT into it).
-if(MORV_WINE_RUN)
-  add_test(NAME wine.interrupts
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/interrupt_test.py
-            --wine $<TARGET_FILE:morv>)
-  set_tests_properties(wine.interrupts PROPERTIES
-    RESOURCE_LOCK wine_drives
-    ENVIRONMENT "MORV_WINE_RUN=${MORV_WINE_RUN};MORV_WINEPREFIX=${MORV_WINEPREFIX}")
-endif()
-
-# The help pages at a console of Wine's own, on a pseudo-terminal.
-if(MORV_WINE_RUN)
-  add_test(NAME wine.help_console
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine/help_console_test.py
-            $<TARGET_FILE:morv>)
-  set_tests_properties(wine.help_console PROPERTIES
-    ENVIRONMENT "MORV_WINE_RUN=${MORV_WINE_RUN};MORV_WINEPREFIX=${MORV_WINEPREFIX}")
+  # Runs at the same time, and a run against a temp.ffp held as a run holds it.
+  morv_wine_test(wine.concurrent_runs LOCK_DRIVES COMMAND
+    ${CMAKE_CURRENT_SOURCE_DIR}/wine/concurrent_runs_test.py
+    $<TARGET_FILE:morv> $<TARGET_FILE:hold_temp>)
+  # Files and the backup directory held open by another program.
+  morv_wine_test(wine.held_files LOCK_DRIVES COMMAND
+    ${CMAKE_CURRENT_SOURCE_DIR}/wine/held_files_test.py
+    $<TARGET_FILE:morv> $<TARGET_FILE:hold_open>)
+  # The console's Ctrl-C event while a run writes its files (Wine turns a
+  # SIGINT into it).
+  morv_wine_test(wine.interrupts LOCK_DRIVES COMMAND
+    ${CMAKE_CURRENT_SOURCE_DIR}/interrupt_test.py --wine $<TARGET_FILE:morv>)
+  # The help pages at a console of Wine's own, on a pseudo-terminal.
+  morv_wine_test(wine.help_console COMMAND
+    ${CMAKE_CURRENT_SOURCE_DIR}/wine/help_console_test.py $<TARGET_FILE:morv>)
 endif()
 
 # Drives that are FAT images, made and read back by mkfs.fat and mtools.
 find_program(MKFS_FAT mkfs.fat PATHS /sbin /usr/sbin)
 find_program(MCOPY mcopy)
 if(MORV_WINE_RUN AND MKFS_FAT AND MCOPY)
-  add_test(NAME wine.image_drives
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/image_test.py
-            $<TARGET_FILE:morv>)
-  set_tests_properties(wine.image_drives PROPERTIES
-    ENVIRONMENT "MORV_WINE_RUN=${MORV_WINE_RUN};MORV_WINEPREFIX=${MORV_WINEPREFIX}")
+  morv_wine_test(wine.image_drives COMMAND
+    ${CMAKE_CURRENT_SOURCE_DIR}/image_test.py $<TARGET_FILE:morv>)
 endif()

@@ -43,6 +43,8 @@ constexpr int image_check_error = -16;
 // The text of an image drive's failure, or null for any other error. A
 // host without image drives (DOS) knows none.
 const char* image_error_text(int err);
+// Another program holds the file open without sharing it (Windows).
+constexpr int sharing_violation_error = -5;
 
 // How a file is opened for writing.
 enum class WriteMode {

@@ -2,15 +2,17 @@
 // directories are used as they are, and every path goes to the system's
 // wide-character calls (win32_paths.h says how bytes become a path).
 //
-// Locks are share modes: a file or directory held by one run is opened
-// without sharing for the access another run asks for, so that run's open
-// fails with a sharing violation and waits. The handle is the lock.
+// "temp.ffp" is locked by its share mode: it is held without write
+// sharing from its creation to its rename. The run lock is a mutex named
+// for the backup directory, which no other program takes: a folder window
+// or an indexer that has the directory open never holds a run up.
 #include <conio.h>
 #include <direct.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,8 +38,9 @@ int errno_of(DWORD error) {
     case ERROR_BAD_NET_NAME:
     case ERROR_NOT_READY:
       return ENOENT;
-    case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
+      return sharing_violation_error;
+    case ERROR_ACCESS_DENIED:
     case ERROR_LOCK_VIOLATION:
     case ERROR_CURRENT_DIRECTORY:
       return EACCES;
@@ -71,6 +74,45 @@ int errno_of(DWORD error) {
 }
 
 int last_error() { return errno_of(GetLastError()); }
+
+void write_all(DWORD which, std::string_view text);
+std::string with_crlf(std::string_view text);
+
+// Another program may hold a file without sharing it: a virus scanner or
+// an indexer looks at a new file for a moment, a viewer keeps it open. An
+// attempt that meets a sharing violation is made again for a short while,
+// said on the error stream once the wait passes a second, and then fails
+// with the sharing violation. attempt returns whether it succeeded and
+// leaves the system's error when it did not. Inside an interrupts::Hold
+// (in_hold) the wait lets an interrupt in, as any wait must.
+constexpr ULONGLONG sharing_wait_ms = 3000;
+constexpr ULONGLONG sharing_notice_ms = 1000;
+
+template <class Attempt>
+bool while_shared(const std::string& path, bool in_hold, Attempt attempt) {
+  ULONGLONG start = GetTickCount64();
+  bool told = false;
+  while (!attempt()) {
+    DWORD error = GetLastError();
+    ULONGLONG waited = GetTickCount64() - start;
+    if (error != ERROR_SHARING_VIOLATION || waited >= sharing_wait_ms) {
+      SetLastError(error);
+      return false;
+    }
+    if (!told && waited >= sharing_notice_ms) {
+      write_all(STD_ERROR_HANDLE,
+                with_crlf("Waiting for another program to let go of " + path + "...\n"));
+      told = true;
+    }
+    if (in_hold) {
+      interrupts::Allow wait;
+      Sleep(50);
+    } else {
+      Sleep(50);
+    }
+  }
+  return true;
+}
 
 // Attributes of the file a handle is open on; false with the error set.
 bool file_info(HANDLE h, BY_HANDLE_FILE_INFORMATION* info) {
@@ -172,11 +214,15 @@ int open_for_reading(const std::string& path, bool regular_only,
                      std::unique_ptr<HostFile>* file) {
   std::wstring name = system_path(path, path_code_page());
   if (name.empty()) return ENOENT;
-  HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr,
-                         OPEN_EXISTING,
-                         FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
-                         nullptr);
-  if (h == INVALID_HANDLE_VALUE) return last_error();
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (!while_shared(path, false, [&] {
+        h = CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr,
+                        OPEN_EXISTING,
+                        FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
+                        nullptr);
+        return h != INVALID_HANDLE_VALUE;
+      }))
+    return last_error();
   BY_HANDLE_FILE_INFORMATION info = {};
   int err = 0;
   if (GetFileType(h) != FILE_TYPE_DISK) {
@@ -216,25 +262,21 @@ int facts_of(HANDLE h, const FileStat& like, BY_HANDLE_FILE_INFORMATION* info,
 
 // "temp.ffp": taken up or made, never through a link, and held against
 // every other writer from here to the rename. Shared for reading, and for
-// deleting so that it can be renamed while open; a run that finds it held
-// waits until the holder has renamed it away or let it go.
-int open_locked_temp(const std::wstring& name, const FileStat& like,
-                     std::unique_ptr<HostFile>* file) {
+// deleting so that it can be renamed while open.
+int open_locked_temp(const std::string& path, const std::wstring& name,
+                     const FileStat& like, std::unique_ptr<HostFile>* file) {
   DWORD attributes = attributes_of(name);
   // A directory does not open for writing: it is told apart before.
   if (exists(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return EISDIR;
-  HANDLE h;
-  for (;;) {
-    h = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION)
-      break;
-    interrupts::Allow wait;
-    Sleep(20);
-  }
-  if (h == INVALID_HANDLE_VALUE) return last_error();
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (!while_shared(path, true, [&] {
+        h = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+      }))
+    return last_error();
   bool created = GetLastError() != ERROR_ALREADY_EXISTS;
   BY_HANDLE_FILE_INFORMATION info = {};
   PathFacts found;
@@ -253,7 +295,8 @@ int open_locked_temp(const std::wstring& name, const FileStat& like,
 // A backup copy in the making: always a new file, whatever the name held
 // (a link, or a read-only leftover, is only a name, and goes). Shared for
 // deleting, so that an interrupt can remove it while it is open.
-int open_new_file(const std::wstring& name, std::unique_ptr<HostFile>* file) {
+int open_new_file(const std::string& path, const std::wstring& name,
+                  std::unique_ptr<HostFile>* file) {
   for (;;) {
     HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -276,7 +319,8 @@ int open_new_file(const std::wstring& name, std::unique_ptr<HostFile>* file) {
       return EISDIR;
     if (read_only(attributes))
       SetFileAttributesW(name.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (!DeleteFileW(name.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    if (!while_shared(path, true, [&] { return DeleteFileW(name.c_str()) != 0; }) &&
+        GetLastError() != ERROR_FILE_NOT_FOUND)
       return last_error();
   }
 }
@@ -324,6 +368,27 @@ std::wstring shown_path(const std::wstring& name) {
   return name;
 }
 
+// Renames source over target. A target that another program holds open
+// without sharing its deletion makes the rename fail as access denied: that
+// failure is told as the sharing violation it is.
+bool move_over(const std::wstring& source, const std::wstring& target) {
+  if (MoveFileExW(source.c_str(), target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  DWORD error = GetLastError();
+  if (error == ERROR_ACCESS_DENIED) {
+    HANDLE h = CreateFileW(target.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+    if (h != INVALID_HANDLE_VALUE)
+      CloseHandle(h);
+    else if (GetLastError() == ERROR_SHARING_VIOLATION)
+      error = ERROR_SHARING_VIOLATION;
+  }
+  SetLastError(error);
+  return false;
+}
+
 // What a replaced file keeps of its own besides its bytes.
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE |
@@ -334,8 +399,20 @@ bool is_console(DWORD which) {
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
-// Written straight to the handle: no C library stream buffers it or adds
-// carriage returns, and the two streams keep their order in one pipe.
+// What goes to the console, a redirected file or a pipe: each line feed
+// written as CR LF, as Windows programs write their lines.
+std::string with_crlf(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+}
+
+// Written straight to the handle: no C library stream buffers it, and the
+// two streams keep their order in one pipe.
 void write_all(DWORD which, std::string_view text) {
   HANDLE h = GetStdHandle(which);
   const char* p = text.data();
@@ -353,7 +430,8 @@ class Win32Host : public Host {
  public:
   Win32Host() { interrupts::install(); }
   ~Win32Host() override {
-    if (run_lock_ != INVALID_HANDLE_VALUE) CloseHandle(run_lock_);
+    if (run_lock_held_) ReleaseMutex(run_lock_);
+    if (run_lock_ != nullptr) CloseHandle(run_lock_);
     if (console_mode_ != no_mode)
       SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), console_mode_);
   }
@@ -378,8 +456,8 @@ class Win32Host : public Host {
     std::wstring name = system_path(path, path_code_page());
     if (name.empty()) return ENOENT;
     interrupts::Hold hold;
-    int err = mode == WriteMode::locked_temp ? open_locked_temp(name, like, file)
-                                             : open_new_file(name, file);
+    int err = mode == WriteMode::locked_temp ? open_locked_temp(path, name, like, file)
+                                             : open_new_file(path, name, file);
     if (err == 0) interrupts::add(name);
     return err;
   }
@@ -432,21 +510,37 @@ class Win32Host : public Host {
   // name durable itself; Windows has no sync of a directory to add.
   int sync_dir(const std::string&) override { return 0; }
 
-  // The backup directory is held open without sharing for reading, which
-  // every other run asks for: theirs fails with a sharing violation until
-  // this process ends. Files inside the directory are not affected.
+  // The lock is a mutex named for the directory's identity (its volume
+  // and file index, whatever spelling reaches it), in the namespace of the
+  // whole machine where the process may make one, else of its session.
+  // A run that ends without letting it go leaves it abandoned, which the
+  // next run takes.
   int lock_run(const std::string& path, bool wait) override {
-    if (run_lock_ != INVALID_HANDLE_VALUE) return 0;
-    std::wstring name = system_path(path, path_code_page());
-    if (name.empty()) return ENOENT;
-    for (;;) {
-      run_lock_ = CreateFileW(name.c_str(), GENERIC_READ,
-                              FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-      if (run_lock_ != INVALID_HANDLE_VALUE) return 0;
-      if (GetLastError() != ERROR_SHARING_VIOLATION) return last_error();
-      if (!wait) return busy_error;
-      Sleep(50);
+    if (run_lock_held_) return 0;
+    if (run_lock_ == nullptr) {
+      std::wstring name = system_path(path, path_code_page());
+      if (name.empty()) return ENOENT;
+      BY_HANDLE_FILE_INFORMATION info = {};
+      PathInfo::Kind kind = PathInfo::missing;
+      if (int err = look_at(name, 0, &info, &kind)) return err;
+      if (kind != PathInfo::directory) return ENOTDIR;
+      wchar_t id[64];
+      swprintf(id, 64, L"morv-run-%08lx-%08lx%08lx", info.dwVolumeSerialNumber,
+               info.nFileIndexHigh, info.nFileIndexLow);
+      run_lock_ = CreateMutexW(nullptr, FALSE, (std::wstring(L"Global\\") + id).c_str());
+      if (run_lock_ == nullptr)
+        run_lock_ = CreateMutexW(nullptr, FALSE, (std::wstring(L"Local\\") + id).c_str());
+      if (run_lock_ == nullptr) return last_error();
+    }
+    switch (WaitForSingleObject(run_lock_, wait ? INFINITE : 0)) {
+      case WAIT_OBJECT_0:
+      case WAIT_ABANDONED:
+        run_lock_held_ = true;
+        return 0;
+      case WAIT_TIMEOUT:
+        return busy_error;
+      default:
+        return last_error();
     }
   }
 
@@ -462,7 +556,9 @@ class Win32Host : public Host {
     if (name.empty()) return ENOENT;
     if (read_only(attributes_of(name))) return EACCES;
     interrupts::Hold hold;
-    int err = DeleteFileW(name.c_str()) ? 0 : last_error();
+    int err = while_shared(path, true, [&] { return DeleteFileW(name.c_str()) != 0; })
+                  ? 0
+                  : last_error();
     interrupts::drop(name);
     return err;
   }
@@ -491,10 +587,8 @@ class Win32Host : public Host {
                                                (attributes & kept_attributes) |
                                                FILE_ATTRIBUTE_ARCHIVE);
     }
-    return MoveFileExW(source.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? 0
-               : last_error();
+    return while_shared(to, true, [&] { return move_over(source, target); }) ? 0
+                                                                       : last_error();
   }
 
   // A console that takes the ANSI sequences, with no NO_COLOR set.
@@ -531,11 +625,16 @@ class Win32Host : public Host {
     if (key == 0 || key == 0xE0) _getch();  // an arrow or function key
     FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
   }
-  void out(std::string_view text) override { write_all(STD_OUTPUT_HANDLE, text); }
-  void err(std::string_view text) override { write_all(STD_ERROR_HANDLE, text); }
+  void out(std::string_view text) override {
+    write_all(STD_OUTPUT_HANDLE, with_crlf(text));
+  }
+  void err(std::string_view text) override {
+    write_all(STD_ERROR_HANDLE, with_crlf(text));
+  }
 
  private:
-  HANDLE run_lock_ = INVALID_HANDLE_VALUE;  // held until the run ends
+  HANDLE run_lock_ = nullptr;  // the mutex of the backup directory
+  bool run_lock_held_ = false;  // owned from lock_run until the run ends
   static constexpr DWORD no_mode = ~DWORD{0};
   DWORD console_mode_ = no_mode;  // the console's own, while colours are on
 };

@@ -5,12 +5,17 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "host/host.h"
 #include "host/win32_paths.h"
 
 namespace morv {
 namespace {
+
+constexpr DWORD share_all_modes() {
+  return FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+}
 
 class Win32HostTest : public ::testing::Test {
  protected:
@@ -255,16 +260,35 @@ TEST_F(Win32HostTest, InspectTellsKindAndLinks) {
   EXPECT_EQ(info.reaches, PathInfo::other);
 }
 
-// One run at a time per backup directory; the lock goes with the host.
+// One run at a time per backup directory, whatever spelling names it; the
+// lock goes with the host. The second run is another thread, as the lock
+// belongs to the thread that takes it.
 TEST_F(Win32HostTest, RunLockExcludesASecondRunUntilTheFirstEnds) {
-  std::unique_ptr<Host> second = make_native_host();
-  ASSERT_EQ(host_->lock_run(narrow(dir_, path_code_page()), false), 0);
-  EXPECT_EQ(second->lock_run(narrow(dir_, path_code_page()), false), busy_error);
+  std::string dir = narrow(dir_, path_code_page());
+  ASSERT_EQ(host_->lock_run(dir, false), 0);
+  auto second_run = [&](const std::string& spelling) {
+    int got = 0;
+    std::thread([&] { got = make_native_host()->lock_run(spelling, false); }).join();
+    return got;
+  };
+  EXPECT_EQ(second_run(dir), busy_error);
+  EXPECT_EQ(second_run(dir + "\\.\\"), busy_error);
   // The files of the directory stay free to the run that holds it.
   put(L"inside.txt", "x");
   EXPECT_EQ(get(L"inside.txt"), "x");
   host_.reset();
-  EXPECT_EQ(second->lock_run(narrow(dir_, path_code_page()), false), 0);
+  EXPECT_EQ(second_run(dir), 0);
+}
+
+// Another program that has the directory open, as a folder window or an
+// indexer keeps it, is no run: the lock is taken at once.
+TEST_F(Win32HostTest, RunLockIgnoresOtherProgramsHoldingTheDirectory) {
+  HANDLE folder = CreateFileW(dir_.c_str(), FILE_LIST_DIRECTORY, share_all_modes(),
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(host_->lock_run(narrow(dir_, path_code_page()), false), 0);
+  CloseHandle(folder);
 }
 
 }  // namespace

@@ -12,13 +12,15 @@ each target ends exactly as a lone run leaves it and backup0 is one
 target's copy, whole.
 
 The last round holds D:\\temp.ffp as a run holds it (hold_temp.exe, through
-the same host code): written, closed, and still locked. A run must wait for
-it through the close, go on only once the holder has renamed the file
-away, and never write into the renamed file.
+the same host code): written, closed, and still locked. The run waits for
+it through the close and says so once it has waited a second; it goes on
+only once the holder has renamed the file away, and never writes into the
+renamed file.
 """
 
 import argparse
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -34,8 +36,9 @@ from concurrent_test import (A_FMT, B_FMT, HELD, a_line, b_line,  # noqa: E402
 from support import file_tree  # noqa: E402
 from tally import Tally  # noqa: E402
 
-HOLD = 2.0  # seconds the run must still be waiting for the held file
-WAITING = b"Waiting for another run of morv to finish...\n"
+WAITING = b"Waiting for another run of morv to finish...\r\n"
+HELD_TEMP = b"Waiting for another program to let go of temp.ffp...\r\n"
+NOTICE_WITHIN = 10.0  # seconds for Wine to start the run and the run to wait
 
 
 class Scratch:
@@ -79,12 +82,26 @@ def tell(holder):
         pass
 
 
-def check_run(label, result, want_out, may_wait):
+def read_line_within(stream, seconds):
+    """The first line of stream, or what came of it within seconds."""
+    line = b""
+    end = time.monotonic() + seconds
+    while not line.endswith(b"\n") and time.monotonic() < end:
+        ready, _, _ = select.select([stream], [], [], 0.05)
+        if ready:
+            byte = os.read(stream.fileno(), 1)
+            if not byte:
+                break
+            line += byte
+    return line
+
+
+def check_run(label, result, want_out, may_wait, want_err=b""):
     status, out, err = result
     problems = []
     if status != 0:
         problems.append("%s: exit status %s" % (label, status))
-    if err not in ((b"", WAITING) if may_wait else (b"",)):
+    if err not in ((want_err, WAITING) if may_wait else (want_err,)):
         problems.append("%s: stderr %r" % (label, err[:300]))
     if out != want_out:
         problems.append("%s: stdout %r, expected %r" % (label, out[:300], want_out[:300]))
@@ -132,26 +149,25 @@ def held_round(morv, hold_temp, lone):
             if holder.stdout.readline().strip() != b"locked":
                 holder.kill()
                 return ["the holder did not lock temp.ffp: %r" % (holder.communicate(),)]
-            begun = time.monotonic()
             pa = s.start(morv, ["a.fmt"])
-            time.sleep(HOLD)
+            notice = read_line_within(pa.stderr, NOTICE_WITHIN)
             waited = pa.poll() is None
             tell(holder)
             renamed = holder.stdout.readline().strip() == b"renamed"
             # The holder keeps the renamed file while the run goes on.
             a = finish(pa)
-            took = time.monotonic() - begun
+            a = (a[0], a[1], notice + a[2])
             tell(holder)
             h = finish(holder)
         finally:
             if holder.poll() is None:
                 holder.kill()
                 holder.wait()
-        problems = check_run("run on a.txt", a, lone["a"][0], False)
+        problems = check_run("run on a.txt", a, lone["a"][0], False, HELD_TEMP)
         if not renamed or h[0] != 0:
             problems.append("the holder failed: status %s, %r" % (h[0], h[1]))
-        if not waited or took < HOLD:
-            problems.append("the run ended after %.2f s, before temp.ffp was let go" % took)
+        if not waited:
+            problems.append("the run ended before temp.ffp was let go")
         want = dict(lone["a"][1])
         want[os.path.join("D", "held.txt")] = HELD
         return problems + compare_trees(want, s.tree())

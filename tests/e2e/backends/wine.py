@@ -18,7 +18,7 @@ import re
 import subprocess
 
 from backends.native import console
-from e2e import SOCKET, Device, File, Link
+from e2e import SOCKET, Device, File, Link, crlf
 
 # What Wine's drive C holds that a case's drive C borrows for the run.
 SYSTEM_ENTRIES = ("windows", "users", "ProgramData", "Program Files",
@@ -114,12 +114,14 @@ DRIVE_HINT = re.compile(rb"morv: (drive .: of .* is not mapped; set MORV_DRIVE_.
 
 
 def expected_text(text):
-    """A case's expected output as Windows gives it: no drive hint, and each
-    host path {top}/C/a/b.txt written C:\\a\\b.txt."""
+    """A case's expected output as Windows gives it: no drive hint, each
+    host path {top}/C/a/b.txt written C:\\a\\b.txt, and every line feed
+    written as CR LF, as the console, a file and a pipe all receive it."""
     text = DRIVE_HINT.sub(b"", text)
-    return re.sub(rb"\{top\}/([A-Z])((?:/[^\t\n/\x1b]+)*)",
+    text = re.sub(rb"\{top\}/([A-Z])((?:/[^\t\n/\x1b]+)*)",
                   lambda m: m.group(1) + b":" + (m.group(2).replace(b"/", b"\\") or b"\\"),
                   text)
+    return crlf(text)
 
 
 def lay_out(top):
