@@ -25,6 +25,8 @@ std::string format(std::string_view fmt,
 
 std::string error_text(int err) {
   if (const char* text = image_error_text(err)) return text;
+  if (err <= system_error_base)
+    return system_error_text(static_cast<unsigned>(system_error_base - err));
   switch (err) {
     case not_regular_error:
       return "not a regular file";

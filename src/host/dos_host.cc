@@ -175,6 +175,8 @@ std::unique_ptr<Host> make_native_host() { return std::make_unique<DosHost>(); }
 
 // DOS has no image drives.
 const char* image_error_text(int) { return nullptr; }
+// Every failure of this host is an errno value.
+std::string system_error_text(unsigned) { return std::string(); }
 
 // The command tail is bytes in the machine's code page: taken as it is.
 std::vector<std::string> program_arguments(int argc, char** argv) {

@@ -45,6 +45,14 @@ constexpr int image_check_error = -16;
 const char* image_error_text(int err);
 // Another program holds the file open without sharing it (Windows).
 constexpr int sharing_violation_error = -5;
+// A failure that the host's system words itself, beyond what errno values
+// say (a Windows error code): system_error(code), whose text is the
+// system's own, system_error_text(code). Each host defines that function.
+constexpr int system_error_base = -0x10000;
+constexpr int system_error(unsigned code) {
+  return system_error_base - static_cast<int>(code);
+}
+std::string system_error_text(unsigned code);
 
 // How a file is opened for writing.
 enum class WriteMode {
@@ -62,6 +70,12 @@ struct FileStat {
   unsigned mode = 0644;  // permission bits
   unsigned uid = 0, gid = 0;
   unsigned long long dev = 0, ino = 0;  // identity of the file
+  // Where a host keeps more access rules than the bits (a Windows security
+  // descriptor), they as the host gives them: empty where there are none.
+  // access_rules_error is why they could not be read; a file made in this
+  // one's place is then not made.
+  std::string access_rules;
+  int access_rules_error = 0;
 };
 
 // What a DOS path names on the host, the path itself not followed when it

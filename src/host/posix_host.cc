@@ -310,6 +310,9 @@ std::unique_ptr<Host> make_native_host() {
                                              start_directory()));
 }
 
+// Every failure of this host is an errno value.
+std::string system_error_text(unsigned) { return std::string(); }
+
 // Paths are bytes: the arguments are taken as they are.
 std::vector<std::string> program_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);

@@ -9,9 +9,11 @@
 #include <conio.h>
 #include <direct.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <string>
@@ -74,6 +76,9 @@ int errno_of(DWORD error) {
 }
 
 int last_error() { return errno_of(GetLastError()); }
+
+// A failure told in Windows' own words.
+int own_words_error() { return system_error(GetLastError()); }
 
 void write_all(DWORD which, std::string_view text);
 std::string with_crlf(std::string_view text);
@@ -207,6 +212,137 @@ bool read_only(DWORD attributes) {
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Whether this process may read and set audit rules (a SACL): only with
+// the privilege for them, which is turned on where the account holds it.
+bool may_audit() {
+  static const bool held = [] {
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
+                          &token))
+      return false;
+    TOKEN_PRIVILEGES wanted = {};
+    wanted.PrivilegeCount = 1;
+    wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    bool on = LookupPrivilegeValueW(nullptr, L"SeSecurityPrivilege", &wanted.Privileges[0].Luid) &&
+              AdjustTokenPrivileges(token, FALSE, &wanted, 0, nullptr, nullptr) &&
+              GetLastError() == ERROR_SUCCESS;  // not ERROR_NOT_ALL_ASSIGNED
+    CloseHandle(token);
+    return on;
+  }();
+  return held;
+}
+
+// Whether the volume of the file open at h keeps access rules (not FAT).
+bool keeps_access_rules(HANDLE h) {
+  DWORD flags = 0;
+  return GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags,
+                                       nullptr, 0) &&
+         (flags & FILE_PERSISTENT_ACLS);
+}
+
+// The access rules of the file open for reading at h: its security
+// descriptor, self-relative, with owner, group and DACL (its protection
+// from inheritance is in its control bits), and the SACL where this process
+// may read it. Empty on a volume that keeps none.
+int read_access_rules(HANDLE h, std::string* rules) {
+  rules->clear();
+  if (!keeps_access_rules(h)) return 0;
+  SECURITY_INFORMATION parts =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  HANDLE from = h;  // opened for reading, which lets its owner, group and DACL be read
+  if (may_audit()) {
+    from = ReOpenFile(h, READ_CONTROL | ACCESS_SYSTEM_SECURITY, share_all, 0);
+    if (from == INVALID_HANDLE_VALUE) return own_words_error();
+    parts |= SACL_SECURITY_INFORMATION;
+  }
+  DWORD size = 0;
+  bool ok = GetKernelObjectSecurity(from, parts, nullptr, 0, &size) ||
+            GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+  if (ok) {
+    rules->resize(size);
+    ok = GetKernelObjectSecurity(from, parts, &(*rules)[0], size, &size);
+  }
+  int err = ok ? 0 : own_words_error();
+  if (from != h) CloseHandle(from);
+  if (err != 0) rules->clear();
+  return err;
+}
+
+// The parts of a descriptor that a file takes over (null where it has none).
+struct RulesParts {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  BOOL dacl_present = FALSE;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+};
+
+bool parts_of(PSECURITY_DESCRIPTOR descriptor, RulesParts* parts) {
+  BOOL defaulted;
+  DWORD revision;
+  return GetSecurityDescriptorOwner(descriptor, &parts->owner, &defaulted) &&
+         GetSecurityDescriptorDacl(descriptor, &parts->dacl_present, &parts->dacl,
+                                   &defaulted) &&
+         GetSecurityDescriptorControl(descriptor, &parts->control, &revision);
+}
+
+bool same_owner(const RulesParts& a, const RulesParts& b) {
+  return a.owner && b.owner ? EqualSid(a.owner, b.owner) != 0 : a.owner == b.owner;
+}
+
+// The same DACL, byte for byte, protected from inheritance or not alike.
+bool same_dacl(const RulesParts& a, const RulesParts& b) {
+  if (a.dacl_present != b.dacl_present || (a.dacl == nullptr) != (b.dacl == nullptr) ||
+      (a.control & SE_DACL_PROTECTED) != (b.control & SE_DACL_PROTECTED))
+    return false;
+  return a.dacl == nullptr ||
+         (a.dacl->AclSize == b.dacl->AclSize && memcmp(a.dacl, b.dacl, a.dacl->AclSize) == 0);
+}
+
+// Gives the file open at h (with READ_CONTROL and WRITE_DAC) the access
+// rules of another, all before a byte is written to it: the DACL as it is
+// (a protected one stays protected; the entries an unprotected one
+// inherited are kept as they came from the other file's folder, whatever
+// this file's folder would pass on), the SACL where this process may set
+// it, and owner and group where the system lets this process give them.
+// A part the file holds already is not given again: under Wine giving a
+// DACL rewrites the Unix mode by a mapping of its own (the group gets the
+// owner's rights), so what is already so is left as it is.
+int give_access_rules(HANDLE h, const std::string& rules) {
+  if (rules.empty()) return 0;
+  auto descriptor = const_cast<char*>(rules.data());
+  std::string own_rules;
+  if (int err = read_access_rules(h, &own_rules)) return err;
+  RulesParts want, own;
+  if (!parts_of(descriptor, &want) || (!own_rules.empty() && !parts_of(&own_rules[0], &own)))
+    return own_words_error();
+  // Another owner is only given where this process may: the file stays
+  // its maker's otherwise.
+  if (own_rules.empty() || !same_owner(want, own)) {
+    HANDLE owner = ReOpenFile(h, WRITE_OWNER, share_all, 0);
+    if (owner != INVALID_HANDLE_VALUE) {
+      SetKernelObjectSecurity(owner, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION,
+                              descriptor);
+      CloseHandle(owner);
+    }
+  }
+  if (may_audit() && (want.control & SE_SACL_PRESENT)) {
+    HANDLE audit = ReOpenFile(h, ACCESS_SYSTEM_SECURITY, share_all, 0);
+    if (audit == INVALID_HANDLE_VALUE) return own_words_error();
+    bool ok = SetKernelObjectSecurity(audit, SACL_SECURITY_INFORMATION, descriptor);
+    int err = ok ? 0 : own_words_error();
+    CloseHandle(audit);
+    if (err != 0) return err;
+  }
+  if (!own_rules.empty() && same_dacl(want, own)) return 0;
+  if (!(want.control & SE_DACL_PROTECTED))
+    return SetKernelObjectSecurity(h, DACL_SECURITY_INFORMATION, descriptor) ? 0
+                                                                             : own_words_error();
+  DWORD error = SetSecurityInfo(h, SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, want.dacl, nullptr);
+  return error == ERROR_SUCCESS ? 0 : system_error(error);
+}
+
 // Opens path for reading. A directory fails with EISDIR; with regular_only,
 // anything but a file on a disk (a device, a pipe) fails with
 // not_regular_error before a byte of it is read.
@@ -232,11 +368,14 @@ int open_for_reading(const std::string& path, bool regular_only,
   } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     err = EISDIR;
   }
+  FileStat stat = file_stat(info);
+  if (err == 0 && regular_only)
+    stat.access_rules_error = read_access_rules(h, &stat.access_rules);
   if (err != 0) {
     CloseHandle(h);
     return err;
   }
-  file->reset(new Win32File(h, file_stat(info), false));
+  file->reset(new Win32File(h, stat, false));
   return 0;
 }
 
@@ -262,18 +401,23 @@ int facts_of(HANDLE h, const FileStat& like, BY_HANDLE_FILE_INFORMATION* info,
 
 // "temp.ffp": taken up or made, never through a link, and held against
 // every other writer from here to the rename. Shared for reading, and for
-// deleting so that it can be renamed while open.
+// deleting so that it can be renamed while open. It gets like's access
+// rules before a byte is written, so that the file put in like's place
+// lets nobody do more with it than before; where they cannot be read or
+// given, no temp file is made.
 int open_locked_temp(const std::string& path, const std::wstring& name,
                      const FileStat& like, std::unique_ptr<HostFile>* file) {
+  if (like.access_rules_error != 0) return like.access_rules_error;
   DWORD attributes = attributes_of(name);
   // A directory does not open for writing: it is told apart before.
   if (exists(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return EISDIR;
+  DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+  if (!like.access_rules.empty()) access |= READ_CONTROL | WRITE_DAC;
   HANDLE h = INVALID_HANDLE_VALUE;
   if (!while_shared(path, true, [&] {
-        h = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        h = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                        nullptr, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         return h != INVALID_HANDLE_VALUE;
       }))
     return last_error();
@@ -284,8 +428,10 @@ int open_locked_temp(const std::string& path, const std::wstring& name,
   // A file this open made was not there before: nothing in it to refuse.
   if (err == 0 && !created) err = write_refusal(found, WriteUse::empty_in_place);
   if (err == 0 && !SetEndOfFile(h)) err = last_error();
+  if (err == 0) err = give_access_rules(h, like.access_rules);
   if (err != 0) {
     CloseHandle(h);
+    if (created) DeleteFileW(name.c_str());
     return err;
   }
   file->reset(new Win32File(h, file_stat(info), true));
@@ -647,6 +793,22 @@ std::unique_ptr<Host> make_native_host() {
   return with_image_drives(
       std::make_unique<Win32Host>(),
       image_drives_from([](const char* name) -> const char* { return std::getenv(name); }, start));
+}
+
+// The system's message for code, in the code page of the console, without
+// its line end.
+std::string system_error_text(unsigned code) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                               FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message(text ? text : L"", n);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                              message.back() == L' '))
+    message.pop_back();
+  if (message.empty()) return "Windows error " + std::to_string(code);
+  return narrow(message, path_code_page());
 }
 
 // The wide command line, in the code page of paths: an argument names the

@@ -1,6 +1,7 @@
 // The Windows host on a real directory below the system's temporary one.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <cerrno>
 #include <memory>
@@ -191,6 +192,84 @@ TEST_F(Win32HostTest, ReplaceKeepsTheTargetsOwnAttributes) {
   EXPECT_EQ(GetFileAttributesW(wide(L"t.txt").c_str()) &
                 (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE),
             DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE});
+}
+
+// The DACL of a file as the system shows it, and whether it is protected
+// from inheritance.
+std::string dacl_of(const std::wstring& name) {
+  DWORD size = 0;
+  GetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::string descriptor(size, '\0');
+  if (size == 0 || !GetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, &descriptor[0],
+                                     size, &size))
+    return "<unreadable>";
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorDacl(&descriptor[0], &present, &dacl, &defaulted);
+  GetSecurityDescriptorControl(&descriptor[0], &control, &revision);
+  std::string shown = (control & SE_DACL_PROTECTED) ? "protected " : "inherits ";
+  if (dacl != nullptr) shown.append(reinterpret_cast<const char*>(dacl), dacl->AclSize);
+  return shown;
+}
+
+// Gives name a protected DACL of explicit entries only: full control for
+// SYSTEM and for the user this runs as, nobody else.
+void lock_down(const std::wstring& name) {
+  HANDLE token;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  char user[256];
+  DWORD size = sizeof user;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, size, &size));
+  CloseHandle(token);
+  wchar_t* sid = nullptr;
+  ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid));
+  std::wstring rules = L"D:P(A;;FA;;;SY)(A;;FA;;;" + std::wstring(sid) + L")";
+  LocalFree(sid);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      rules.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+  ASSERT_TRUE(SetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, descriptor));
+  LocalFree(descriptor);
+}
+
+// A replaced target keeps its own access rules: the file put in its place
+// got them before its first byte, whatever its folder would pass on.
+TEST_F(Win32HostTest, ReplacedTargetKeepsItsOwnAccessRules) {
+  put(L"t.txt", "old\r\n");
+  lock_down(wide(L"t.txt"));
+  std::string before = dacl_of(wide(L"t.txt"));
+  std::unique_ptr<HostFile> target, temp;
+  ASSERT_EQ(host_->open_read(path("t.txt"), &target), 0);
+  ASSERT_EQ(host_->open_write(path("temp.ffp"), target->stat(), WriteMode::locked_temp, &temp),
+            0);
+  EXPECT_EQ(dacl_of(wide(L"temp.ffp")), before);  // before a byte is written
+  ASSERT_EQ(temp->write("new\r\n", 5), 0);
+  ASSERT_EQ(temp->close(), 0);
+  target.reset();
+  ASSERT_EQ(host_->replace_file(path("temp.ffp"), path("t.txt")), 0);
+  EXPECT_EQ(get(L"t.txt"), "new\r\n");
+  EXPECT_EQ(dacl_of(wide(L"t.txt")), before);
+}
+
+// Rules that cannot be read, or cannot be given, make no temp file: the
+// target is not replaced, and the failure is told in Windows' own words.
+TEST_F(Win32HostTest, AccessRulesThatCannotBeCarriedMakeNoTempFile) {
+  FileStat unreadable;
+  unreadable.access_rules_error = system_error(ERROR_PRIVILEGE_NOT_HELD);
+  FileStat invalid;  // a descriptor of the wrong revision
+  invalid.access_rules = std::string(20, '\x7f');
+  for (const FileStat& like : {unreadable, invalid}) {
+    std::unique_ptr<HostFile> temp;
+    int err = host_->open_write(path("temp.ffp"), like, WriteMode::locked_temp, &temp);
+    EXPECT_LE(err, system_error_base) << err;
+    EXPECT_FALSE(exists(L"temp.ffp"));
+    EXPECT_EQ(temp, nullptr);
+  }
+  std::string text = system_error_text(ERROR_PRIVILEGE_NOT_HELD);
+  EXPECT_FALSE(text.empty());
+  EXPECT_NE(text.back(), '\n');
 }
 
 // Only a file on a disk is a target; a directory says so.

@@ -23,8 +23,10 @@ from e2e import SOCKET, Device, File, Link, crlf
 # What Wine's drive C holds that a case's drive C borrows for the run.
 SYSTEM_ENTRIES = ("windows", "users", "ProgramData", "Program Files",
                   "Program Files (x86)")
-# Modes that Windows shows: the read-only attribute, or none.
-WINDOWS_MODES = (None, 0o644, 0o444)
+# Modes that Windows shows: the read-only attribute, or none; and 0o770,
+# which Wine gives a file whose DACL lets only its owner and SYSTEM in (Wine
+# keeps a DACL as the Unix mode, the group with the owner's rights).
+WINDOWS_MODES = (None, 0o644, 0o444, 0o770)
 
 
 def entries(case):

@@ -1,7 +1,8 @@
 """Cases of the Windows host alone (run by the wine backend only): names in
-the code page of paths, and targets that are devices."""
+the code page of paths, targets that are devices, and a target's own access
+rules."""
 
-from e2e import BANNER, DIR, Case, backup_msg, crlf
+from e2e import BANNER, DIR, Case, File, backup_msg, crlf
 
 NOT_REGULAR = b"Unable to open file for backup.: not a regular file\n"
 
@@ -20,6 +21,14 @@ CASES = [
          stdout=BANNER + backup_msg(b"c:\\\x8ee\\t.txt", 0),
          after={"C": {"\u00c4e/t.txt": crlf(b"keep\n"), "dos/backup": DIR,
                       "dos/backup/backup0": b"old\nkeep\n"}}),
+    # A target that only its owner may use stays so: on the host below Wine
+    # its mode is the DACL it keeps (temp.ffp alone would be made 0644).
+    Case(name="replaced target keeps a DACL of its owner's only",
+         fmt=b"~c:\\t.txt~\nold ^ new\n#end\n",
+         drives={"C": {"t.txt": File(b"old\n", 0o770)}},
+         stdout=BANNER + backup_msg(b"c:\\t.txt", 0),
+         after={"C": {"t.txt": File(crlf(b"new\n"), 0o770), "dos/backup": DIR,
+                      "dos/backup/backup0": b"old\n"}}),
     # A device is never read nor written, whichever directory names it.
     *[Case(name="device target " + path.decode(),
            fmt=b"~" + path + b"~\nx ^\n#end\n",
