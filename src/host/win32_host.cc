@@ -343,6 +343,11 @@ int give_access_rules(HANDLE h, const std::string& rules) {
   return error == ERROR_SUCCESS ? 0 : system_error(error);
 }
 
+// Whether a full path names a device ("\\.\CON", "\\.\COM1"), which is
+// never opened as a file: a console's own names (CON, CONIN$, CONOUT$)
+// open as no file at all, and a port may wait.
+bool names_device(const std::wstring& name) { return name.compare(0, 4, L"\\\\.\\") == 0; }
+
 // Opens path for reading. A directory fails with EISDIR; with regular_only,
 // anything but a file on a disk (a device, a pipe) fails with
 // not_regular_error before a byte of it is read.
@@ -350,6 +355,7 @@ int open_for_reading(const std::string& path, bool regular_only,
                      std::unique_ptr<HostFile>* file) {
   std::wstring name = system_path(path, path_code_page());
   if (name.empty()) return ENOENT;
+  if (regular_only && names_device(name)) return not_regular_error;
   HANDLE h = INVALID_HANDLE_VALUE;
   if (!while_shared(path, false, [&] {
         h = CreateFileW(name.c_str(), GENERIC_READ, share_all, nullptr,
@@ -640,6 +646,10 @@ class Win32Host : public Host {
     *info = PathInfo();
     std::wstring name = system_path(path, path_code_page());
     if (name.empty()) return 0;
+    if (names_device(name)) {
+      info->kind = info->reaches = PathInfo::other;
+      return 0;
+    }
     BY_HANDLE_FILE_INFORMATION own = {}, reached = {};
     PathInfo::Kind kind = PathInfo::missing;
     if (int err = look_at(name, FILE_FLAG_OPEN_REPARSE_POINT, &own, &kind))

@@ -277,6 +277,8 @@ TEST_F(Win32HostTest, TargetsAreRegularFiles) {
   std::unique_ptr<HostFile> file;
   EXPECT_EQ(host_->open_read("NUL", &file), not_regular_error);
   EXPECT_EQ(host_->open_read(path("nul"), &file), not_regular_error);
+  for (const char* console : {"CON", "conin$", "CONOUT$"})
+    EXPECT_EQ(host_->open_read(path(console), &file), not_regular_error) << console;
   EXPECT_EQ(host_->check_write("NUL", FileStat()), EINVAL);
   EXPECT_EQ(host_->open_read(narrow(dir_, path_code_page()), &file), EISDIR);
   EXPECT_EQ(host_->open_read(path("missing.txt"), &file), ENOENT);

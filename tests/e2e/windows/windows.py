@@ -34,5 +34,6 @@ CASES = [
            fmt=b"~" + path + b"~\nx ^\n#end\n",
            stdout=BANNER + b"Problem file: " + path, stderr=NOT_REGULAR, status=1,
            after={"C": {"dos/backup": DIR}})
-      for path in (b"c:\\nul", b"c:\\dos\\NUL", b"C:NUL")],
+      for path in (b"c:\\nul", b"c:\\dos\\NUL", b"C:NUL", b"c:\\con", b"c:\\CONIN$",
+                   b"c:\\dos\\conout$", b"c:\\com1")],
 ]
