@@ -69,8 +69,11 @@ class Loader {
 bool Loader::next_line(TextReader& in) {
   if (in.read_line(line_)) {
     // Editors on Windows put a byte order mark in front of the text.
-    if (first_line_ && line_.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    // Its paths are UTF-8 then, whatever code page the host reads in.
+    if (first_line_ && line_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
       line_.erase(0, 3);
+      host_.paths_are_utf8();
+    }
     first_line_ = false;
     // A line of the format file is text, and text ends at a zero byte: the
     // rest of the line is not part of a path or an edit line.

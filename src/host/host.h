@@ -147,6 +147,10 @@ class Host {
   // Takes an exclusive lock on the directory path for the rest of the run.
   // Without wait, fails with busy_error while another run holds it.
   virtual int lock_run(const std::string& path, bool wait) = 0;
+  // The format file began with a UTF-8 mark, so its paths are UTF-8: a host
+  // that reads paths in a code page of its own (Windows) reads every DOS
+  // path as UTF-8 from here on.
+  virtual void paths_are_utf8() {}
   // True where drive letters are mapped by MORV_DRIVE_X variables, so that
   // a missing drive deserves a hint.
   virtual bool maps_drives() const { return false; }

@@ -34,6 +34,7 @@ class ProxyHost : public Host {
   int lock_run(const std::string& path, bool wait) override {
     return inner_.lock_run(path, wait);
   }
+  void paths_are_utf8() override { inner_.paths_are_utf8(); }
   bool maps_drives() const override { return inner_.maps_drives(); }
   int make_dir(const std::string& path) override {
     return inner_.make_dir(path);

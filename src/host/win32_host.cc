@@ -17,6 +17,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -351,9 +352,10 @@ bool names_device(const std::wstring& name) { return name.compare(0, 4, L"\\\\.\
 // Opens path for reading. A directory fails with EISDIR; with regular_only,
 // anything but a file on a disk (a device, a pipe) fails with
 // not_regular_error before a byte of it is read.
-int open_for_reading(const std::string& path, bool regular_only,
-                     std::unique_ptr<HostFile>* file) {
-  std::wstring name = system_path(path, path_code_page());
+// The path as the program spells it (for messages) and the system's name
+// for it.
+int open_for_reading(const std::string& path, const std::wstring& name,
+                     bool regular_only, std::unique_ptr<HostFile>* file) {
   if (name.empty()) return ENOENT;
   if (regular_only && names_device(name)) return not_regular_error;
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -563,6 +565,21 @@ std::string with_crlf(std::string_view text) {
   return lines;
 }
 
+// The program's arguments as the command line holds them (UTF-16), each
+// beside the bytes the program reads it as: no code page spells every name,
+// so a format file named there is opened by the name itself.
+std::vector<std::pair<std::string, std::wstring>>& command_line() {
+  static std::vector<std::pair<std::string, std::wstring>> args;
+  return args;
+}
+
+// The system's name for the format file's name as the program has it.
+std::wstring format_file_name(const std::string& host_path) {
+  for (const auto& arg : command_line())
+    if (arg.first == host_path) return system_path(arg.second);
+  return system_path(host_path, path_code_page());
+}
+
 // Written straight to the handle: no C library stream buffers it, and the
 // two streams keep their order in one pipe.
 void write_all(DWORD which, std::string_view text) {
@@ -596,12 +613,13 @@ class Win32Host : public Host {
   // The format file may be anything that reads, a pipe included.
   int open_format(const std::string& host_path,
                   std::unique_ptr<HostFile>* file) override {
-    return open_for_reading(host_path, false, file);
+    return open_for_reading(host_path, format_file_name(host_path), false, file);
   }
   int open_read(const std::string& path,
                 std::unique_ptr<HostFile>* file) override {
-    return open_for_reading(path, true, file);
+    return open_for_reading(path, system_path(path, path_code_page()), true, file);
   }
+  void paths_are_utf8() override { read_paths_as_utf8(); }
 
   int open_write(const std::string& path, const FileStat& like, WriteMode mode,
                  std::unique_ptr<HostFile>* file) override {
@@ -829,7 +847,10 @@ std::vector<std::string> program_arguments(int, char**) {
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return args;
   unsigned code_page = path_code_page();
-  for (int i = 1; i < count; ++i) args.push_back(narrow(wide[i], code_page));
+  for (int i = 1; i < count; ++i) {
+    args.push_back(narrow(wide[i], code_page));
+    command_line().emplace_back(args.back(), wide[i]);
+  }
   LocalFree(wide);
   return args;
 }

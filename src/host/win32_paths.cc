@@ -6,10 +6,19 @@
 
 namespace morv {
 
+namespace {
+
+bool utf8_paths = false;
+
+}  // namespace
+
 unsigned path_code_page() {
+  if (utf8_paths) return CP_UTF8;
   UINT console = GetConsoleCP();
   return console != 0 ? console : GetOEMCP();
 }
+
+void read_paths_as_utf8() { utf8_paths = true; }
 
 std::wstring widen(std::string_view bytes, unsigned code_page) {
   if (bytes.empty()) return std::wstring();
@@ -43,7 +52,10 @@ bool starts_with(const std::wstring& s, const wchar_t* prefix) {
 }  // namespace
 
 std::wstring system_path(std::string_view path, unsigned code_page) {
-  std::wstring wide = widen(path, code_page);
+  return system_path(widen(path, code_page));
+}
+
+std::wstring system_path(const std::wstring& wide) {
   if (wide.empty()) return std::wstring();
   std::vector<wchar_t> full(MAX_PATH);
   for (;;) {

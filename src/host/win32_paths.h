@@ -11,8 +11,10 @@
 
 namespace morv {
 
-// The code page of paths and arguments.
+// The code page of paths and arguments; UTF-8 once read_paths_as_utf8 has
+// been called (for a format file that began with a UTF-8 mark).
 unsigned path_code_page();
+void read_paths_as_utf8();
 
 std::wstring widen(std::string_view bytes, unsigned code_page);
 // Characters the code page lacks become '?'.
@@ -23,5 +25,6 @@ std::string narrow(std::wstring_view text, unsigned code_page);
 // for a share, a device ("\\.\NUL", "\\.\COM1") as the system names it.
 // Empty when the system cannot make one.
 std::wstring system_path(std::string_view path, unsigned code_page);
+std::wstring system_path(const std::wstring& path);
 
 }  // namespace morv

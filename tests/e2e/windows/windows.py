@@ -1,6 +1,6 @@
 """Cases of the Windows host alone (run by the wine backend only): names in
-the code page of paths, targets that are devices, and a target's own access
-rules."""
+the code page of paths or in UTF-8, the format file's own name, targets that
+are devices, and a target's own access rules."""
 
 from e2e import BANNER, DIR, Case, File, backup_msg, crlf
 
@@ -21,6 +21,23 @@ CASES = [
          stdout=BANNER + backup_msg(b"c:\\\x8ee\\t.txt", 0),
          after={"C": {"\u00c4e/t.txt": crlf(b"keep\n"), "dos/backup": DIR,
                       "dos/backup/backup0": b"old\nkeep\n"}}),
+    # After a UTF-8 mark the paths are UTF-8, whatever the code page.
+    Case(name="target named in UTF-8 after the mark",
+         fmt=b"\xef\xbb\xbf~c:\\caf\xc3\xa9.txt~\nold ^ new\n#end\n",
+         drives={"C": {"caf\u00e9.txt": b"old\n"}},
+         stdout=BANNER + backup_msg(b"c:\\caf\xc3\xa9.txt", 0),
+         after={"C": {"caf\u00e9.txt": crlf(b"new\n"), "dos/backup": DIR,
+                      "dos/backup/backup0": b"old\n"}}),
+    # The format file is opened by the name the command line holds, which
+    # the code page cannot spell: never by a look-alike of it.
+    Case(name="format file named outside the code page",
+         args=["za\u017c\u00f3\u0142\u0107.fmt"],
+         drives={"C": {"za\u017c\u00f3\u0142\u0107.fmt": b"~c:\\t.txt~\nold ^ new\n#end\n",
+                       "zaz\u00f3lc.fmt": b"~c:\\t.txt~\nold ^ look-alike\n#end\n",
+                       "t.txt": b"old\n"}},
+         stdout=BANNER + backup_msg(b"c:\\t.txt", 0),
+         after={"C": {"t.txt": crlf(b"new\n"), "dos/backup": DIR,
+                      "dos/backup/backup0": b"old\n"}}),
     # A target that only its owner may use stays so: on the host below Wine
     # its mode is the DACL it keeps (temp.ffp alone would be made 0644).
     Case(name="replaced target keeps a DACL of its owner's only",
