@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -605,8 +606,25 @@ class Win32Host : public Host {
       SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), console_mode_);
   }
 
+  // DOS and cmd.exe keep a current directory for each drive. Windows keeps
+  // one for the process, and cmd.exe the others in its "=X:" variables,
+  // which the system reads for a path such as "c:config.sys" and on a
+  // change of drive: leaving a drive records its current directory there,
+  // so that coming back finds it again, in a run that no cmd.exe started
+  // too.
   void set_drive(int n) override {
-    if (n >= 0 && n < 26) _chdrive(n + 1);
+    if (n < 0 || n >= 26) return;
+    std::vector<wchar_t> here(MAX_PATH);
+    DWORD size = GetCurrentDirectoryW(static_cast<DWORD>(here.size()), here.data());
+    if (size >= here.size()) {
+      here.resize(size);
+      size = GetCurrentDirectoryW(static_cast<DWORD>(here.size()), here.data());
+    }
+    if (size >= 2 && size < here.size() && here[1] == L':') {
+      wchar_t variable[] = {L'=', static_cast<wchar_t>(towupper(here[0])), L':', L'\0'};
+      SetEnvironmentVariableW(variable, here.data());
+    }
+    _chdrive(n + 1);
   }
   int get_drive() override { return _getdrive() - 1; }
 

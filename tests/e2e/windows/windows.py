@@ -38,6 +38,18 @@ CASES = [
     # its mode is the DACL it keeps (temp.ffp alone would be made 0644).
     edited("replaced target keeps a DACL of its owner's only", b"c:\\t.txt", "t.txt",
            mode=0o770),
+    # A run keeps each drive's current directory, as cmd.exe keeps them,
+    # also when it was not started from cmd.exe: back on drive C after a
+    # block on D, "c:t.txt" and temp.ffp are in C's, not in its root.
+    Case(name="each drive keeps its current directory",
+         cwd="C/work", args=["job.fmt"],
+         drives={"C": {"work/job.fmt": b"~d:\\d.txt~\nold ^ new\n~c:t.txt~\nold ^ new\n#end\n",
+                       "work/t.txt": b"old\n", "t.txt": b"old\n"},
+                 "D": {"d.txt": b"old\n"}},
+         stdout=BANNER + backup_msg(b"d:\\d.txt", 0) + backup_msg(b"c:t.txt", 1),
+         after={"C": {"work/t.txt": crlf(b"new\n"), "dos/backup": DIR,
+                      "dos/backup/backup0": b"old\n", "dos/backup/backup1": b"old\n"},
+                "D": {"d.txt": crlf(b"new\n")}}),
     # A device is never read nor written, whichever directory names it.
     *[Case(name="device target " + path.decode(),
            fmt=b"~" + path + b"~\nx ^\n#end\n",
