@@ -377,8 +377,9 @@ int open_for_reading(const std::string& path, const std::wstring& name,
   } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     err = EISDIR;
   }
+  // The rules of a file that may be replaced: a read-only one never is.
   FileStat stat = file_stat(info);
-  if (err == 0 && regular_only)
+  if (err == 0 && regular_only && !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
     stat.access_rules_error = read_access_rules(h, &stat.access_rules);
   if (err != 0) {
     CloseHandle(h);
