@@ -32,9 +32,6 @@ std::string error_text(int err) {
       return "not a regular file";
     case other_links_error:
       return "the file has other links";
-    case sharing_violation_error:  // as Windows words it
-      return "The process cannot access the file because it is being used by "
-             "another process.";
     case ELOOP:  // a link refused; not every C library has a text for it
       return "Too many levels of symbolic links";
     default:

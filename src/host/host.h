@@ -43,8 +43,6 @@ constexpr int image_check_error = -16;
 // The text of an image drive's failure, or null for any other error. A
 // host without image drives (DOS) knows none.
 const char* image_error_text(int err);
-// Another program holds the file open without sharing it (Windows).
-constexpr int sharing_violation_error = -5;
 // A failure that the host's system words itself, beyond what errno values
 // say (a Windows error code): system_error(code), whose text is the
 // system's own, system_error_text(code). Each host defines that function.

@@ -17,6 +17,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,8 +43,8 @@ int errno_of(DWORD error) {
     case ERROR_BAD_NET_NAME:
     case ERROR_NOT_READY:
       return ENOENT;
-    case ERROR_SHARING_VIOLATION:
-      return sharing_violation_error;
+    case ERROR_SHARING_VIOLATION:  // another program holds the file
+      return system_error(ERROR_SHARING_VIOLATION);
     case ERROR_ACCESS_DENIED:
     case ERROR_LOCK_VIOLATION:
     case ERROR_CURRENT_DIRECTORY:
@@ -601,7 +602,10 @@ class Win32Host : public Host {
  public:
   Win32Host() { interrupts::install(); }
   ~Win32Host() override {
-    if (run_lock_held_) ReleaseMutex(run_lock_);
+    if (run_lock_held_) {
+      locks_of_this_process().erase(run_lock_id_);
+      ReleaseMutex(run_lock_);
+    }
     if (run_lock_ != nullptr) CloseHandle(run_lock_);
     if (console_mode_ != no_mode)
       SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), console_mode_);
@@ -707,7 +711,9 @@ class Win32Host : public Host {
   // and file index, whatever spelling reaches it), in the namespace of the
   // whole machine where the process may make one, else of its session.
   // A run that ends without letting it go leaves it abandoned, which the
-  // next run takes.
+  // next run takes. A mutex is its thread's, taken again at once by the
+  // thread that holds it, so another host of the same process (a second
+  // run in a test) is told apart by the directory's id.
   int lock_run(const std::string& path, bool wait) override {
     if (run_lock_held_) return 0;
     if (run_lock_ == nullptr) {
@@ -720,6 +726,7 @@ class Win32Host : public Host {
       wchar_t id[64];
       swprintf(id, 64, L"morv-run-%08lx-%08lx%08lx", info.dwVolumeSerialNumber,
                info.nFileIndexHigh, info.nFileIndexLow);
+      run_lock_id_ = id;
       run_lock_ = CreateMutexW(nullptr, FALSE, (std::wstring(L"Global\\") + id).c_str());
       if (run_lock_ == nullptr)
         run_lock_ = CreateMutexW(nullptr, FALSE, (std::wstring(L"Local\\") + id).c_str());
@@ -728,6 +735,10 @@ class Win32Host : public Host {
     switch (WaitForSingleObject(run_lock_, wait ? INFINITE : 0)) {
       case WAIT_OBJECT_0:
       case WAIT_ABANDONED:
+        if (!locks_of_this_process().insert(run_lock_id_).second) {
+          ReleaseMutex(run_lock_);
+          return busy_error;  // a wait for this very process would never end
+        }
         run_lock_held_ = true;
         return 0;
       case WAIT_TIMEOUT:
@@ -826,7 +837,13 @@ class Win32Host : public Host {
   }
 
  private:
+  // The run locks this process's hosts hold, by the ids of their directories.
+  static std::set<std::wstring>& locks_of_this_process() {
+    static std::set<std::wstring> held;
+    return held;
+  }
   HANDLE run_lock_ = nullptr;  // the mutex of the backup directory
+  std::wstring run_lock_id_;
   bool run_lock_held_ = false;  // owned from lock_run until the run ends
   static constexpr DWORD no_mode = ~DWORD{0};
   DWORD console_mode_ = no_mode;  // the console's own, while colours are on
@@ -843,8 +860,12 @@ std::unique_ptr<Host> make_native_host() {
 }
 
 // The system's message for code, in the code page of the console, without
-// its line end.
+// its line end. A sharing violation, which users meet most, is told in the
+// words of Windows itself wherever it runs (Wine words it otherwise).
 std::string system_error_text(unsigned code) {
+  if (code == ERROR_SHARING_VIOLATION)
+    return "The process cannot access the file because it is being used by another "
+           "process.";
   wchar_t* text = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
                                FORMAT_MESSAGE_ALLOCATE_BUFFER,
