@@ -68,12 +68,10 @@ struct FileStat {
   unsigned mode = 0644;  // permission bits
   unsigned uid = 0, gid = 0;
   unsigned long long dev = 0, ino = 0;  // identity of the file
-  // Where a host keeps more access rules than the bits (a Windows security
-  // descriptor), they as the host gives them: empty where there are none.
-  // access_rules_error is why they could not be read; a file made in this
-  // one's place is then not made.
-  std::string access_rules;
-  int access_rules_error = 0;
+  // The file's access rules beyond the bits, where its host keeps such
+  // (Windows): the host's own number for them, which lasts the run; 0
+  // where there are none.
+  unsigned access_rules = 0;
 };
 
 // What a DOS path names on the host, the path itself not followed when it

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/win32_access_rules.h"
 #include "host/image/image_host.h"
 #include "host/interrupts.h"
 #include "host/win32_paths.h"
@@ -153,6 +154,7 @@ class Win32File : public HostFile {
  public:
   Win32File(HANDLE h, const FileStat& stat, bool locked)
       : h_(h), locked_(locked), stat_(stat) {}
+
   ~Win32File() override {
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
   }
@@ -378,13 +380,16 @@ int open_for_reading(const std::string& path, const std::wstring& name,
   } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     err = EISDIR;
   }
-  // The rules of a file that may be replaced: a read-only one never is.
-  FileStat stat = file_stat(info);
-  if (err == 0 && regular_only && !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
-    stat.access_rules_error = read_access_rules(h, &stat.access_rules);
   if (err != 0) {
     CloseHandle(h);
     return err;
+  }
+  // The rules of a file that may be replaced: a read-only one never is.
+  FileStat stat = file_stat(info);
+  if (regular_only && !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    AccessRules rules;
+    rules.error = read_access_rules(h, &rules.descriptor);
+    stat.access_rules = keep_access_rules(std::move(rules));
   }
   file->reset(new Win32File(h, stat, false));
   return 0;
@@ -418,13 +423,14 @@ int facts_of(HANDLE h, const FileStat& like, BY_HANDLE_FILE_INFORMATION* info,
 // given, no temp file is made.
 int open_locked_temp(const std::string& path, const std::wstring& name,
                      const FileStat& like, std::unique_ptr<HostFile>* file) {
-  if (like.access_rules_error != 0) return like.access_rules_error;
+  const AccessRules& rules = access_rules_of(like.access_rules);
+  if (rules.error != 0) return rules.error;
   DWORD attributes = attributes_of(name);
   // A directory does not open for writing: it is told apart before.
   if (exists(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return EISDIR;
   DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
-  if (!like.access_rules.empty()) access |= READ_CONTROL | WRITE_DAC;
+  if (!rules.descriptor.empty()) access |= READ_CONTROL | WRITE_DAC;
   HANDLE h = INVALID_HANDLE_VALUE;
   if (!while_shared(path, true, [&] {
         h = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -439,7 +445,7 @@ int open_locked_temp(const std::string& path, const std::wstring& name,
   // A file this open made was not there before: nothing in it to refuse.
   if (err == 0 && !created) err = write_refusal(found, WriteUse::empty_in_place);
   if (err == 0 && !SetEndOfFile(h)) err = last_error();
-  if (err == 0) err = give_access_rules(h, like.access_rules);
+  if (err == 0) err = give_access_rules(h, rules.descriptor);
   if (err != 0) {
     CloseHandle(h);
     if (created) DeleteFileW(name.c_str());
@@ -850,6 +856,23 @@ class Win32Host : public Host {
 };
 
 }  // namespace
+
+// Every file read as a target may be replaced: its rules are kept for the
+// run (a few hundred bytes each).
+std::vector<AccessRules>& kept_access_rules() {
+  static std::vector<AccessRules> kept(1);  // number 0: none
+  return kept;
+}
+
+unsigned keep_access_rules(AccessRules rules) {
+  kept_access_rules().push_back(std::move(rules));
+  return static_cast<unsigned>(kept_access_rules().size() - 1);
+}
+
+const AccessRules& access_rules_of(unsigned number) {
+  return number < kept_access_rules().size() ? kept_access_rules()[number]
+                                             : kept_access_rules()[0];
+}
 
 std::unique_ptr<Host> make_native_host() {
   std::error_code ec;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "host/host.h"
+#include "host/win32_access_rules.h"
 #include "host/win32_paths.h"
 
 namespace morv {
@@ -256,11 +257,12 @@ TEST_F(Win32HostTest, ReplacedTargetKeepsItsOwnAccessRules) {
 // Rules that cannot be read, or cannot be given, make no temp file: the
 // target is not replaced, and the failure is told in Windows' own words.
 TEST_F(Win32HostTest, AccessRulesThatCannotBeCarriedMakeNoTempFile) {
-  FileStat unreadable;
-  unreadable.access_rules_error = system_error(ERROR_PRIVILEGE_NOT_HELD);
-  FileStat invalid;  // a descriptor of the wrong revision
-  invalid.access_rules = std::string(20, '\x7f');
-  for (const FileStat& like : {unreadable, invalid}) {
+  AccessRules unreadable, invalid;
+  unreadable.error = system_error(ERROR_PRIVILEGE_NOT_HELD);
+  invalid.descriptor = std::string(20, '\x7f');  // of a revision there is none of
+  for (const AccessRules& rules : {unreadable, invalid}) {
+    FileStat like;
+    like.access_rules = keep_access_rules(rules);
     std::unique_ptr<HostFile> temp;
     int err = host_->open_write(path("temp.ffp"), like, WriteMode::locked_temp, &temp);
     EXPECT_LE(err, system_error_base) << err;
