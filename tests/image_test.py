@@ -157,9 +157,20 @@ class Run:
             drive_c = "Z:" + drive_c.replace("/", "\\")
         env = drive_env({"C": drive_c})
         env.update({k: v for k, v in os.environ.items() if k.startswith("MORV_WINE")})
-        return subprocess.run(command, cwd=self.top, env=env,
+        done = subprocess.run(command, cwd=self.top, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               stdin=subprocess.DEVNULL, timeout=60)
+        if wine:
+            done.stdout, done.stderr = written_lines(done.stdout), written_lines(done.stderr)
+        return done
+
+
+def written_lines(text):
+    """What morv.exe wrote, each of its lines ending in CR LF, as the lines
+    it wrote; a line feed without its CR stays in sight."""
+    if text.count(b"\n") != text.count(b"\r\n"):
+        return text + b" <a line feed without CR>"
+    return text.replace(b"\r\n", b"\n")
 
 
 def expect(problems, what, actual, wanted):

@@ -68,10 +68,6 @@ struct FileStat {
   unsigned mode = 0644;  // permission bits
   unsigned uid = 0, gid = 0;
   unsigned long long dev = 0, ino = 0;  // identity of the file
-  // The file's access rules beyond the bits, where its host keeps such
-  // (Windows): the host's own number for them, which lasts the run; 0
-  // where there are none.
-  unsigned access_rules = 0;
 };
 
 // What a DOS path names on the host, the path itself not followed when it

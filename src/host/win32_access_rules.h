@@ -1,9 +1,13 @@
 // Access rules that a file on Windows keeps beyond its read-only
 // attribute: its security descriptor, carried to the file put in its place.
-// FileStat names them by number, so that a FileStat stays a plain value.
+// The host keeps those of each file it opens as a target by the file's
+// identity (a FileStat's dev and ino), so that a FileStat stays the plain
+// value it is on every host.
 #pragma once
 
 #include <string>
+
+#include "host/host.h"
 
 namespace morv {
 
@@ -14,9 +18,9 @@ struct AccessRules {
   int error = 0;
 };
 
-// Keeps rules for the rest of the run; returns their number (never 0).
-unsigned keep_access_rules(AccessRules rules);
-// The rules of a number; none for 0.
-const AccessRules& access_rules_of(unsigned number);
+// Keeps the rules of the file of stat, in place of any kept before.
+void keep_access_rules(const FileStat& stat, AccessRules rules);
+// The rules kept for the file of stat; none where none were.
+const AccessRules& access_rules_of(const FileStat& stat);
 
 }  // namespace morv

@@ -17,6 +17,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -389,7 +390,7 @@ int open_for_reading(const std::string& path, const std::wstring& name,
   if (regular_only && !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
     AccessRules rules;
     rules.error = read_access_rules(h, &rules.descriptor);
-    stat.access_rules = keep_access_rules(std::move(rules));
+    keep_access_rules(stat, std::move(rules));
   }
   file->reset(new Win32File(h, stat, false));
   return 0;
@@ -423,7 +424,7 @@ int facts_of(HANDLE h, const FileStat& like, BY_HANDLE_FILE_INFORMATION* info,
 // given, no temp file is made.
 int open_locked_temp(const std::string& path, const std::wstring& name,
                      const FileStat& like, std::unique_ptr<HostFile>* file) {
-  const AccessRules& rules = access_rules_of(like.access_rules);
+  const AccessRules& rules = access_rules_of(like);
   if (rules.error != 0) return rules.error;
   DWORD attributes = attributes_of(name);
   // A directory does not open for writing: it is told apart before.
@@ -858,20 +859,20 @@ class Win32Host : public Host {
 }  // namespace
 
 // Every file read as a target may be replaced: its rules are kept for the
-// run (a few hundred bytes each).
-std::vector<AccessRules>& kept_access_rules() {
-  static std::vector<AccessRules> kept(1);  // number 0: none
+// run, by its identity, as last read (a few hundred bytes a target).
+std::map<std::pair<unsigned long long, unsigned long long>, AccessRules>& kept_access_rules() {
+  static std::map<std::pair<unsigned long long, unsigned long long>, AccessRules> kept;
   return kept;
 }
 
-unsigned keep_access_rules(AccessRules rules) {
-  kept_access_rules().push_back(std::move(rules));
-  return static_cast<unsigned>(kept_access_rules().size() - 1);
+void keep_access_rules(const FileStat& stat, AccessRules rules) {
+  kept_access_rules()[{stat.dev, stat.ino}] = std::move(rules);
 }
 
-const AccessRules& access_rules_of(unsigned number) {
-  return number < kept_access_rules().size() ? kept_access_rules()[number]
-                                             : kept_access_rules()[0];
+const AccessRules& access_rules_of(const FileStat& stat) {
+  static const AccessRules none;
+  auto kept = kept_access_rules().find({stat.dev, stat.ino});
+  return kept == kept_access_rules().end() ? none : kept->second;
 }
 
 std::unique_ptr<Host> make_native_host() {

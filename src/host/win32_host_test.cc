@@ -261,8 +261,10 @@ TEST_F(Win32HostTest, AccessRulesThatCannotBeCarriedMakeNoTempFile) {
   unreadable.error = system_error(ERROR_PRIVILEGE_NOT_HELD);
   invalid.descriptor = std::string(20, '\x7f');  // of a revision there is none of
   for (const AccessRules& rules : {unreadable, invalid}) {
-    FileStat like;
-    like.access_rules = keep_access_rules(rules);
+    FileStat like;  // of a file nobody opened
+    like.dev = 1;
+    like.ino = 2;
+    keep_access_rules(like, rules);
     std::unique_ptr<HostFile> temp;
     int err = host_->open_write(path("temp.ffp"), like, WriteMode::locked_temp, &temp);
     EXPECT_LE(err, system_error_base) << err;
