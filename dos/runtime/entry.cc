@@ -116,6 +116,7 @@ void report_memory() {
 extern "C" [[noreturn]] void dos_exit(int status) {
   if (start_drive >= 0) morv::dos::select_drive(start_drive);
   report_memory();
+  dos_heap_release_far();
   if (stack_reached_guard()) {
     write_text("morv: the stack ran into the heap\r\n");
     morv::dos::exit_program(1);
@@ -132,6 +133,7 @@ extern "C" [[noreturn]] void dos_fatal(const char* message) {
 
 extern "C" [[noreturn]] void dos_start() {
   paint_stack();
+  dos_heap_reach_far();
   start_drive = morv::dos::current_drive();
   for (void (**f)() = __init_array_start; f < __init_array_end; ++f) (*f)();
   int argc = split_tail();

@@ -4,9 +4,13 @@
 #include <cstddef>
 
 extern "C" {
-// The heap over the data segment between .bss and the stack.
+// The heap: in the data segment between .bss and the stack, and above it.
 void* dos_heap_allocate(size_t bytes);
 void dos_heap_release(void* block);
+// The far arena: DOS's largest free block, taken at the start where the
+// segment limits reach it, and given back to DOS at the end.
+void dos_heap_reach_far();
+void dos_heap_release_far();
 // The largest block that can be allocated now.
 size_t dos_heap_largest_block();
 // The most the heap has held at once, headers included.

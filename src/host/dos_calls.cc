@@ -8,8 +8,6 @@ namespace morv::dos {
 
 namespace {
 
-uint16_t offset_of_name(const std::string& path) { return offset_of(path.c_str()); }
-
 int call(Registers& r) { return int21(r) ? errno_of(r.ax) : 0; }
 
 // Some DOS versions take "*" and "?" in the name given to delete or
@@ -47,7 +45,7 @@ int errno_of(uint16_t dos_error) {
 int get_attributes(const std::string& path, uint16_t* attributes) {
   Registers r;
   r.ax = 0x4300;
-  r.dx = offset_of_name(path);
+  r.point_dx(path.c_str());
   int err = call(r);
   *attributes = r.cx;
   return err;
@@ -57,14 +55,14 @@ int set_attributes(const std::string& path, uint16_t attributes) {
   Registers r;
   r.ax = 0x4301;
   r.cx = attributes;
-  r.dx = offset_of_name(path);
+  r.point_dx(path.c_str());
   return call(r);
 }
 
 int open_file(const std::string& path, uint16_t* handle) {
   Registers r;
   r.ax = 0x3D00;
-  r.dx = offset_of_name(path);
+  r.point_dx(path.c_str());
   int err = call(r);
   *handle = r.ax;
   return err;
@@ -74,7 +72,7 @@ int create_file(const std::string& path, uint16_t* handle) {
   Registers r;
   r.ax = 0x3C00;
   r.cx = 0;  // no attributes: a plain, writable file
-  r.dx = offset_of_name(path);
+  r.point_dx(path.c_str());
   int err = call(r);
   *handle = r.ax;
   return err;
@@ -85,7 +83,7 @@ int read_file(uint16_t handle, char* buf, uint16_t n, uint16_t* got) {
   r.ax = 0x3F00;
   r.bx = handle;
   r.cx = n;
-  r.dx = offset_of(buf);
+  r.point_dx(buf);
   int err = call(r);
   *got = err ? 0 : r.ax;
   return err;
@@ -96,7 +94,7 @@ int write_file(uint16_t handle, const char* data, uint16_t n, uint16_t* put) {
   r.ax = 0x4000;
   r.bx = handle;
   r.cx = n;
-  r.dx = offset_of(data);
+  r.point_dx(data);
   int err = call(r);
   *put = err ? 0 : r.ax;
   return err;
@@ -130,7 +128,7 @@ int delete_name(const char* name) {
     if (*c == '*' || *c == '?') return ENOENT;
   Registers r;
   r.ax = 0x4100;
-  r.dx = offset_of(name);
+  r.point_dx(name);
   return call(r);
 }
 
@@ -138,15 +136,15 @@ int rename_file(const std::string& from, const std::string& to) {
   if (has_wildcards(from) || has_wildcards(to)) return ENOENT;
   Registers r;
   r.ax = 0x5600;
-  r.dx = offset_of_name(from);
-  r.di = offset_of_name(to);
+  r.point_dx(from.c_str());
+  r.point_di(to.c_str());
   return call(r);
 }
 
 int make_directory(const std::string& path) {
   Registers r;
   r.ax = 0x3900;
-  r.dx = offset_of_name(path);
+  r.point_dx(path.c_str());
   return call(r);
 }
 
@@ -155,8 +153,8 @@ int true_name(const std::string& path, std::string* name) {
   char buf[128];
   Registers r;
   r.ax = 0x6000;
-  r.si = offset_of_name(path);
-  r.di = offset_of(buf);
+  r.point_si(path.c_str());
+  r.point_di(buf);
   if (int err = call(r)) return err;
   buf[sizeof buf - 1] = 0;
   name->assign(buf);
