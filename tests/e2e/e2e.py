@@ -165,6 +165,9 @@ class Case:
     untouched: bool = False
     # RLIMIT_AS in bytes for the run.
     as_limit: Optional[int] = None
+    # KB of conventional memory another program holds while MORV.EXE runs
+    # (DOS only).
+    dos_memory_held: Optional[int] = None
     # Where both output streams go instead of being read: "closed pipe" (a
     # pipe whose reader has gone before the run starts) or "/dev/full".
     # stdout and stderr are then expected empty.

@@ -222,11 +222,14 @@ def run(binary, case, top, env, cwd):
         err = "&1" if case.combined is not None else h + ":\\ERR.TXT"
         ctrl_c = "" if case.ctrl_c_at_write is None else "/C%d " % case.ctrl_c_at_write
         start = os.path.relpath(cwd, top).split(os.sep)
+        # DOSBox's LOADFIX, with no program named, holds that much memory
+        # until DOSBox ends.
+        held = "LOADFIX -%d > NUL\r\n" % case.dos_memory_held if case.dos_memory_held else ""
         with open(os.path.join(harness, "RUN.BAT"), "wb") as f:
-            f.write(("@echo off\r\n%s:\r\ncd \\%s\r\n"
+            f.write(("@echo off\r\n%s:\r\ncd \\%s\r\n%s"
                      "%s:\\ERRTO.COM %s %s:\\RC.TXT %s%s:\\MORV.EXE %s > %s:\\OUT.TXT < %s:\\IN.TXT\r\n"
                      "cd > %s:\\CWD.TXT\r\n"
-                     % (start[0], "\\".join(start[1:]), h, err, h, ctrl_c, h,
+                     % (start[0], "\\".join(start[1:]), held, h, err, h, ctrl_c, h,
                         _dos_words(case.args), h, h, h)).encode("latin-1"))
         with open(os.path.join(harness, "dosbox.conf"), "w") as f:
             f.write(CONFIG)

@@ -1,7 +1,9 @@
-"""Cases only MORV.EXE has: its 64 KB data segment. A line that fits is
-edited whole; a line too long for the memory left is a read error with the
-system text of ENOMEM, never a crash or a cut line, and leaves no
-"temp.ffp" behind."""
+"""Cases only MORV.EXE has: its memory. The heap is the data segment's
+room and the largest block DOS gives above it (in DOSBox as the harness
+starts it, about 450 KB). A line that fits is edited whole; a line too long
+for the memory left is a read error with the system text of ENOMEM, never
+a crash or a cut line, and leaves no "temp.ffp" behind. Each limit is shown
+by a case just inside it and one just outside."""
 
 from e2e import BANNER, DIR, Case, backup_msg, crlf
 
@@ -13,54 +15,99 @@ def long_line(n):
     return b"x" * n + b"\n"
 
 
+def copied_whole(name, kept, **kw):
+    """A run that deletes the line after kept: kept is copied whole."""
+    text = kept + b"b\n"
+    return Case(name=name, fmt=b"~c:\\t.txt~\nb ^\n#end\n",
+                drives={"C": {"t.txt": text}},
+                stdout=BANNER + backup_msg(TARGET, 0),
+                after={"C": {"t.txt": crlf(kept), "dos/backup": DIR,
+                             "dos/backup/backup0": text}}, **kw)
+
+
+def line_too_long(name, text, **kw):
+    """A target line past the memory: the target unchanged, its copy made."""
+    return Case(name=name, fmt=b"~c:\\t.txt~\nb ^\n#end\n",
+                drives={"C": {"t.txt": text}},
+                stdout=BANNER + backup_msg(TARGET, 0) + b"\nFilename - c:\\t.txt\n",
+                stderr=NO_MEMORY, status=2,
+                after={"C": {"dos/backup": DIR, "dos/backup/backup0": text}}, **kw)
+
+
+def full_job(width):
+    """10 blocks of 29 edit lines, each edit line width characters long."""
+    def search(i):
+        return b"l" * (width - 12) + b"%02d" % i
+    fmt = b"".join(b"~c:\\t%d.txt~\n" % n +
+                   b"".join(search(i) + b" ^ new %02d\n" % i for i in range(29))
+                   for n in range(10)) + b"#end\n"
+    return fmt, {"t%d.txt" % n: search(0) + b"\n" for n in range(10)}
+
+
+def preview_of(lines):
+    """A preview that changes the first of 1 + lines lines of 78 characters
+    (80 bytes each with CR LF)."""
+    before = b"b\r\n" + crlf(long_line(78)) * lines
+    return dict(fmt=b"~c:\\t.txt~\nb ^ c\n#end\n", drives={"C": {"t.txt": before}},
+                args=["--dry-run", "job.fmt"])
+
+
+PREVIEW_DIFF = (b"--- c:\\t.txt\t{top}/C/t.txt\n+++ c:\\t.txt\t{top}/C/t.txt\n"
+                b"@@ -1,4 +1,4 @@\n-b\n+c\n" + (b" " + long_line(78)) * 3
+                + b"morv: 1 file would change; 0 edit lines changed nothing\n")
+
+FULL_JOB, FULL_JOB_TARGETS = full_job(127)
+LARGE_JOB, LARGE_JOB_TARGETS = full_job(2000)
+
 CASES = [
-    Case(name="line of 9 KB is copied whole past a short edit line",
-         fmt=b"~c:\\t.txt~\nb ^\n#end\n",
-         drives={"C": {"t.txt": long_line(9000) + b"b\n"}},
-         stdout=BANNER + backup_msg(TARGET, 0),
-         after={"C": {"t.txt": crlf(long_line(9000)), "dos/backup": DIR,
-                      "dos/backup/backup0": long_line(9000) + b"b\n"}}),
-    Case(name="line of 8 KB matched by an edit line of 8 KB",
-         fmt=b"~c:\\t.txt~\n" + b"x" * 8000 + b" ^ short\nb ^\n#end\n",
-         drives={"C": {"t.txt": long_line(8000) + b"b\n"}},
+    # A line grows by doubling: 128 KB is the last size that leaves room for
+    # the copies a run makes of it.
+    copied_whole("line of 128 000 bytes is copied whole past a short edit line",
+                 long_line(128000)),
+    line_too_long("target line too long for the memory left",
+                  b"a\n" + long_line(140000) + b"b\n"),
+    Case(name="line of 64 KB matched by an edit line of 64 KB",
+         fmt=b"~c:\\t.txt~\n" + b"x" * 65536 + b" ^ short\nb ^\n#end\n",
+         drives={"C": {"t.txt": long_line(65536) + b"b\n"}},
          stdout=BANNER + backup_msg(TARGET, 0),
          after={"C": {"t.txt": crlf(b"short\n"), "dos/backup": DIR,
-                      "dos/backup/backup0": long_line(8000) + b"b\n"}}),
-    Case(name="target line too long for the memory left",
-         fmt=b"~c:\\t.txt~\nb ^\n#end\n",
-         drives={"C": {"t.txt": b"a\n" + long_line(30000) + b"b\n"}},
-         stdout=BANNER + backup_msg(TARGET, 0) + b"\nFilename - c:\\t.txt\n",
-         stderr=NO_MEMORY, status=2,
-         after={"C": {"dos/backup": DIR,
-                      "dos/backup/backup0": b"a\n" + long_line(30000) + b"b\n"}}),
+                      "dos/backup/backup0": long_line(65536) + b"b\n"}}),
     Case(name="format file line too long for the memory left",
-         fmt=b"~c:\\t.txt~\n" + b"x" * 30000 + b" ^ y\n#end\n",
+         fmt=b"~c:\\t.txt~\n" + b"x" * 100000 + b" ^ y\n#end\n",
          drives={"C": {"t.txt": b"a\n"}},
          stderr=NO_MEMORY, status=1),
     # Each rewrite takes its blocks and the long line from the heap and
     # gives them back: memory that leaked or stayed in pieces would run out
     # by the third.
-    Case(name="eight rewrites of a 9 KB line reuse the same memory",
+    Case(name="eight rewrites of a 100 KB line reuse the same memory",
          fmt=b"~c:\\t.txt~\n" + b"".join(b"n%d ^\n" % i for i in range(8)) + b"#end\n",
-         drives={"C": {"t.txt": long_line(9000) + b"b\n" + long_line(8000)}},
+         drives={"C": {"t.txt": long_line(100000) + b"b\n" + long_line(90000)}},
          stdout=BANNER + backup_msg(TARGET, 0),
-         after={"C": {"t.txt": crlf(long_line(9000) + b"b\n" + long_line(8000)),
+         after={"C": {"t.txt": crlf(long_line(100000) + b"b\n" + long_line(90000)),
                       "dos/backup": DIR,
-                      "dos/backup/backup0": long_line(9000) + b"b\n" + long_line(8000)}}),
-    # A preview holds the whole target and its diff.
+                      "dos/backup/backup0": long_line(100000) + b"b\n" + long_line(90000)}}),
+    # A preview holds the whole target, its new text, their lines and the
+    # diff: about 20 bytes of heap for each byte of the target.
+    Case(name="preview of a 24 KB target", stdout=BANNER + PREVIEW_DIFF,
+         **preview_of(300)),
     Case(name="preview of a target too large for the memory left",
-         fmt=b"~c:\\t.txt~\nb ^\n#end\n",
-         drives={"C": {"t.txt": crlf(long_line(78) * 100)}},
-         args=["--dry-run", "job.fmt"],
-         stderr=NO_MEMORY, status=1),
-    # The job is held once, parsed: a full one of short edit lines fits.
-    Case(name="full job of 10 blocks of 29 short edit lines",
-         fmt=b"".join(b"~c:\\t%d.txt~\n" % n +
-                      b"".join(b"line %02d ^ new %02d\n" % (i, i) for i in range(29))
-                      for n in range(10)) + b"#end\n",
-         drives={"C": {"t%d.txt" % n: b"line 00\n" for n in range(10)}},
+         stderr=NO_MEMORY, status=1, **preview_of(350)),
+    # The job is held once, parsed: a full one of edit lines of 127
+    # characters fits, one of 2000-character lines does not.
+    Case(name="full job of 10 blocks of 29 edit lines of 127 characters",
+         fmt=FULL_JOB, drives={"C": FULL_JOB_TARGETS},
          stdout=BANNER + b"".join(backup_msg(b"c:\\t%d.txt" % n, n) for n in range(10)),
          after={"C": dict({"t%d.txt" % n: crlf(b"new 00\n") for n in range(10)},
                           **{"dos/backup": DIR},
-                          **{"dos/backup/backup%d" % n: b"line 00\n" for n in range(10)})}),
+                          **{"dos/backup/backup%d" % n: FULL_JOB_TARGETS["t%d.txt" % n]
+                             for n in range(10)})}),
+    Case(name="job of 10 blocks of 29 edit lines of 2000 characters",
+         fmt=LARGE_JOB, drives={"C": LARGE_JOB_TARGETS},
+         stderr=b"morv: Cannot allocate memory\n", status=1),
+    # Another program holds all but about 40 KB above the data segment:
+    # what fits still runs, what does not is reported as ever.
+    copied_whole("line of 20 KB with little memory free", long_line(20000),
+                 dos_memory_held=400),
+    line_too_long("line of 60 KB with little memory free",
+                  b"a\n" + long_line(60000) + b"b\n", dos_memory_held=400),
 ]
