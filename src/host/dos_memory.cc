@@ -1,6 +1,7 @@
-// Memory on DOS: one 64 KB data segment holds the data, the heap and the
-// stack, and there are no exceptions to report a failed allocation. So
-// files move in small blocks, and a string grows only after the heap has
+// Memory on DOS: the heap is what the 64 KB data segment leaves beside the
+// data and the stack, and the block DOS gives above it, and there are no
+// exceptions to report a failed allocation. So files move in small blocks,
+// and a string grows only after the heap has
 // said it holds the new size with room to spare for the copies a run makes
 // of a line (a format file line is parsed into the job once it is read).
 #include "host/dos_host.h"
