@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Fault and crash sweeps over a reference set of runs.
 
-usage: fault_sweep.py MORV_FAULTY [--only NAME]
+usage: fault_sweep.py MORV_FAULTY [--only SUBSTRING | --reference ID]
+       fault_sweep.py --list
+
+--list prints the id of each reference run, one a line; --reference ID
+sweeps that one alone, so that each can be a test of its own.
 
 For each reference run, a clean run counts the fallible host calls (opens,
 reads, writes, syncs, closes, renames, deletes, directory creations). Then,
@@ -246,11 +250,26 @@ def check(ref, clean, states, proc, files, how, call):
     return problems
 
 
+def reference_id(name):
+    """A reference run's name as a word: "read-only target" is read_only_target."""
+    return "_".join("".join(c if c.isalnum() else " " for c in name).split())
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("morv")
+    parser.add_argument("morv", nargs="?")
     parser.add_argument("--only", default="")
+    parser.add_argument("--reference")
+    parser.add_argument("--list", action="store_true")
     opts = parser.parse_args()
+    if opts.list:
+        for ref in REFERENCES:
+            print(reference_id(ref[0]))
+        return 0
+    if not opts.morv:
+        parser.error("the program to sweep is missing")
+    if opts.reference and opts.reference not in [reference_id(ref[0]) for ref in REFERENCES]:
+        parser.error("no reference run %r" % opts.reference)
     morv = os.path.abspath(opts.morv)
     fitting = fault_kinds(morv)
     tally = Tally(show_ok=True)
@@ -258,7 +277,7 @@ def main():
     logdir = tempfile.mkdtemp(prefix="morv-sweep-log-")
     try:
         for name, fmt, drives, cwd in REFERENCES:
-            if opts.only not in name:
+            if opts.only not in name or opts.reference not in (None, reference_id(name)):
                 continue
             ref = Scratch(name, fmt, drives, cwd)
             log = os.path.join(logdir, "calls")

@@ -1,24 +1,31 @@
 #!/usr/bin/env python3
 """The morv Ansible module against localhost, through ansible-playbook.
 
-usage: run_playbooks.py --morv PATH CASE [CASE ...]
+usage: run_playbooks.py --morv PATH [--part K/N] CASE [CASE ...]
 
 Cases:
   doc    ansible-doc shows the module's documentation without an error or
          a warning, and its options agree with the arguments the module declares
          (names, types, required, defaults)
   real   real_run.yml: the gallery job for real (changed), again, an
-         idempotent job twice, a format error, a read-only target
+         idempotent job twice, a target through a link, LF line ends
+  failed  failed_runs.yml: a format error, a read-only target, a drive
+         map without drive C
   gallery  gallery_twice.yml: every job of examples/gallery twice; the
          second run changes nothing unless the gallery keeps a result of a
          second run (result_again/), and the targets end as the gallery says
-  check  check_mode.yml (check and diff mode as task options); every
-         gallery job in check mode with diff (gallery_preview.yml), whose
-         texts before and after must be the drive's and the gallery's
-         result; then `ansible-playbook --check --diff gallery.yml`, which
-         must show the preview's diffs, then the same playbook for real.
-         Check mode must leave every drive as it was, byte for byte, modes
-         and times included.
+  check  check_mode.yml (check and diff mode as task options)
+  check_gallery  every gallery job in check mode with diff
+         (gallery_preview.yml), whose texts before and after must be the
+         drive's and the gallery's result
+  check_diff  `ansible-playbook --check --diff gallery.yml`, which must show
+         the preview's diffs, then the same playbook for real
+Check mode must leave every drive as it was, byte for byte, modes and times
+included.
+
+With --part K/N, the cases that run the gallery's jobs (gallery,
+check_gallery) run the K-th of N shares of them only, so that the shares
+can be tests of their own.
 
 Each case gets a fresh copy of examples/drive_c as drive C (with an empty
 dos directory) in a scratch directory; Ansible's own temporary files go
@@ -47,7 +54,8 @@ GALLERY_JOB = os.path.join(EXAMPLES, 'gallery', 'every_kind', 'job.fmt')
 
 
 class Scratch:
-    def __init__(self, morv):
+    def __init__(self, morv, part=(1, 1)):
+        self.part = part
         self.top = tempfile.mkdtemp(prefix='morv-ansible-')
         self.drive = os.path.join(self.top, 'c')
         shutil.copytree(os.path.join(EXAMPLES, 'drive_c'), self.drive)
@@ -158,17 +166,24 @@ def doc_case(scratch):
     return problems
 
 
-def real_case(scratch):
-    status, output = scratch.playbook('real_run.yml')
-    return [] if status == 0 else ['real_run.yml exited %d:\n%s' % (status, output)]
+def playbook_case(name):
+    """The case that runs the playbook name, which checks everything itself."""
+    def case(scratch):
+        status, output = scratch.playbook(name)
+        return [] if status == 0 else ['%s exited %d:\n%s' % (name, status, output)]
+    return case
 
 
 def gallery_jobs(scratch, second_result):
-    """The gallery's jobs, each with a fresh drive of its own, and the files
-    its targets must equal (after the second run when second_result)."""
+    """The gallery's jobs (of the share scratch.part), each with a fresh
+    drive of its own, and the files its targets must equal (after the
+    second run when second_result)."""
     jobs = []
     gallery = os.path.join(EXAMPLES, 'gallery')
-    for name in sorted(os.listdir(gallery)):
+    part, parts = scratch.part
+    for index, name in enumerate(sorted(os.listdir(gallery))):
+        if index % parts != part - 1:
+            continue
         job_dir = os.path.join(gallery, name)
         drive = os.path.join(scratch.top, name)
         shutil.copytree(os.path.join(EXAMPLES, 'drive_c'), drive)
@@ -229,48 +244,53 @@ def gallery_preview_problems(scratch):
     return problems
 
 
-def check_case(scratch):
+def check_diff_case(scratch):
     problems = []
-    status, output = scratch.playbook('check_mode.yml')
+    before = scratch.snapshot()
+    status, output = scratch.playbook('gallery.yml', '--check', '--diff')
+    print(output)
     if status != 0:
-        problems.append('check_mode.yml exited %d:\n%s' % (status, output))
-
-    problems += gallery_preview_problems(scratch)
-
-    fresh = Scratch(scratch.variables['morv'])
-    try:
-        before = fresh.snapshot()
-        status, output = fresh.playbook('gallery.yml', '--check', '--diff')
-        print(output)
-        if status != 0:
-            problems.append('--check --diff exited %d' % status)
-        for expected in ('-MOUSE.COM', '+SET DIRCMD=/O:GN', '+FILES=40', 'changed=1'):
-            if expected not in output:
-                problems.append('--check --diff shows no %r' % expected)
-        if fresh.snapshot() != before:
-            problems.append('--check --diff changed the drive')
-        status, output = fresh.playbook('gallery.yml', '--diff')
-        if status != 0 or 'changed=1' not in output or '+SET DIRCMD=/O:GN' not in output:
-            problems.append('the real run with --diff:\n%s' % output)
-        if fresh.snapshot() == before:
-            problems.append('the real run changed nothing')
-    finally:
-        fresh.remove()
+        problems.append('--check --diff exited %d' % status)
+    for expected in ('-MOUSE.COM', '+SET DIRCMD=/O:GN', '+FILES=40', 'changed=1'):
+        if expected not in output:
+            problems.append('--check --diff shows no %r' % expected)
+    if scratch.snapshot() != before:
+        problems.append('--check --diff changed the drive')
+    status, output = scratch.playbook('gallery.yml', '--diff')
+    if status != 0 or 'changed=1' not in output or '+SET DIRCMD=/O:GN' not in output:
+        problems.append('the real run with --diff:\n%s' % output)
+    if scratch.snapshot() == before:
+        problems.append('the real run changed nothing')
     return problems
 
 
-CASES = {'doc': doc_case, 'real': real_case, 'gallery': gallery_case, 'check': check_case}
+CASES = {'doc': doc_case, 'real': playbook_case('real_run.yml'),
+         'failed': playbook_case('failed_runs.yml'), 'gallery': gallery_case,
+         'check': playbook_case('check_mode.yml'), 'check_gallery': gallery_preview_problems,
+         'check_diff': check_diff_case}
+
+
+def part_of(text):
+    """(K, N) of "K/N", with 1 <= K <= N."""
+    try:
+        part, parts = (int(n) for n in text.split('/'))
+    except ValueError:
+        raise argparse.ArgumentTypeError('not K/N: %r' % text)
+    if not 1 <= part <= parts:
+        raise argparse.ArgumentTypeError('no part %d of %d' % (part, parts))
+    return part, parts
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--morv', required=True)
+    parser.add_argument('--part', type=part_of, default=(1, 1))
     parser.add_argument('cases', nargs='+', choices=sorted(CASES))
     args = parser.parse_args()
     morv = os.path.abspath(args.morv)
     tally = Tally(show_ok=True)
     for name in args.cases:
-        scratch = Scratch(morv)
+        scratch = Scratch(morv, args.part)
         try:
             tally.record(name, CASES[name](scratch))
         finally:
