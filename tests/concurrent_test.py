@@ -2,7 +2,10 @@
 """Two runs started together in one directory share "temp.ffp"; two runs
 through one backup directory take their turns.
 
-usage: concurrent_test.py MORV [--rounds N]
+usage: concurrent_test.py MORV [--rounds N] [--only temp|backup_dir]
+
+--only runs the rounds of one of the two locks alone (below), so that each
+can be a test of its own.
 
 Every edit line rewrites its target through "temp.ffp" in the current
 directory of the target's drive, so two runs started in the same directory
@@ -421,21 +424,25 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("morv")
     parser.add_argument("--rounds", type=int, default=100)
+    parser.add_argument("--only", choices=("temp", "backup_dir"))
     opts = parser.parse_args()
     morv = os.path.abspath(opts.morv)
 
     a_out, after_a, b_out, after_ab = lone_results(morv)
-    rounds = [("round %d" % (n + 1),
-               lambda: concurrent_round(morv, a_out, b_out, after_ab))
-              for n in range(opts.rounds)]
-    rounds.append(("held lock", lambda: held_lock_round(morv, a_out, after_a)))
-    orders = {order: one_after_the_other(morv, order) for order in ("ab", "ba")}
-    # Runs through one backup directory never overlap long: fewer rounds
-    # show what they must.
-    rounds += [("shared round %d" % (n + 1), lambda: shared_round(morv, orders))
-               for n in range(max(1, opts.rounds // 4))]
-    rounds.append(("held backup directory",
-                   lambda: held_backup_dir_round(morv, a_out, after_a)))
+    rounds = []
+    if opts.only in (None, "temp"):
+        rounds += [("round %d" % (n + 1),
+                    lambda: concurrent_round(morv, a_out, b_out, after_ab))
+                   for n in range(opts.rounds)]
+        rounds.append(("held lock", lambda: held_lock_round(morv, a_out, after_a)))
+    if opts.only in (None, "backup_dir"):
+        orders = {order: one_after_the_other(morv, order) for order in ("ab", "ba")}
+        # Runs through one backup directory never overlap long: fewer rounds
+        # show what they must.
+        rounds += [("shared round %d" % (n + 1), lambda: shared_round(morv, orders))
+                   for n in range(max(1, opts.rounds // 4))]
+        rounds.append(("held backup directory",
+                       lambda: held_backup_dir_round(morv, a_out, after_a)))
     tally = Tally()
     for name, run in rounds:
         tally.record(name, run())
