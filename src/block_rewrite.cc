@@ -90,9 +90,9 @@ class Chain {
 // would read them back: a line feed ends a line, and text after the last
 // one is a last line of its own. (What an edit line writes holds no
 // carriage return and no Ctrl-Z, so reading it back changes nothing else.)
-class StageOut {
+class StageWriter {
  public:
-  StageOut(Chain& chain, size_t next) : chain_(chain), next_(next) {}
+  StageWriter(Chain& chain, size_t next) : chain_(chain), next_(next) {}
   bool out_of_memory() const { return out_of_memory_; }
 
   void write_line(std::string_view body) {
@@ -203,7 +203,7 @@ class StepStage : public Stage {
  private:
   const EditLine& edit_;
   Step step_;
-  StageOut out_;
+  StageWriter out_;
 };
 
 // What is assumed of a replace-or-insert line.
@@ -249,7 +249,7 @@ class ReplaceOrInsertStage : public Stage {
   LineMatch search_;
   ReplaceStep replace_;
   InsertAfterStep insert_;
-  StageOut out_;
+  StageWriter out_;
   bool matched_ = false;
 };
 
