@@ -8,8 +8,9 @@ the next run of morv opens the image (and settles its journal), then the
 image must be whole (fsck.fat -n finds nothing), every target its old text
 or its new one, every backup copy the earlier copy or an exact new one.
 
-Usage: image_crash_test.py MORV_POWER_CUT_BUILD MORV [12|32]  (FAT12 floppy,
-FAT32 disk; both when not given)"""
+Usage: image_crash_test.py MORV_POWER_CUT_BUILD MORV [12|32 [lose|keep|tear]]
+(FAT12 floppy, FAT32 disk; both when not given; and one way of cutting the
+power alone, so that each can be a test of its own)"""
 
 import os
 import shutil
@@ -82,6 +83,9 @@ def main():
     try:
         kinds = {"12": [False], "32": [True]}.get(sys.argv[3] if len(sys.argv) > 3 else "",
                                                    [False, True])
+        ways = sys.argv[4:5] or ["lose", "keep", "tear"]
+        if not set(ways) <= {"lose", "keep", "tear"}:
+            sys.exit("no way of cutting the power called %s" % ways[0])
         for fat32 in kinds:
             pristine = os.path.join(top, "pristine.img")
             make_image(pristine, fat32)
@@ -99,7 +103,7 @@ def main():
             }
             assert counted.returncode == 0 and new["CONFIG.SYS"] != CONFIG, counted
             for k in range(1, points + 1):
-                for how in ("lose", "keep", "tear"):
+                for how in ways:
                     image = os.path.join(top, "cut.img")
                     shutil.copy(pristine, image)
                     cut = run(power_cut, top, image, JOB, "%d:%s" % (k, how))
@@ -122,8 +126,8 @@ def main():
                             print("    " + p)
                     else:
                         passed += 1
-            print("FAT%d: %d power-cut points, 3 ways each"
-                  % (32 if fat32 else 12, points))
+            print("FAT%d: %d power-cut points, %s"
+                  % (32 if fat32 else 12, points, ", ".join(ways)))
     finally:
         shutil.rmtree(top, ignore_errors=True)
     print("%d passed, %d failed" % (passed, failed))
