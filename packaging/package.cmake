@@ -1,29 +1,95 @@
-# The Debian package: `cpack -G DEB` in the build directory makes
-# morv_<version>_<arch>.deb with the binary, its manual page, the copyright
-# notice and the changelog.
+# Installing and packaging.
+#
+# - Native: `cmake --install` puts the binary, its manual page and the
+#   documents under the prefix; `cpack -G DEB` in the build directory makes
+#   morv_<version>_<arch>.deb with them, the copyright file and the
+#   changelog.
+# - Windows: `cpack -G ZIP` in the Windows build directory makes
+#   morv-<version>-win64.zip with morv.exe, README.txt and LICENSE.
+#
+# Both carry MORV_SOURCE_DATE_EPOCH as the time of every file
+# (cmake/release.cmake), so two builds of one commit are the same bytes.
 
-set(MORV_PACKAGE_VERSION 1.2b)
+set(MORV_DESCRIPTION "apply one batch of line edits to DOS text files")
 
-find_program(GZIP gzip)
-if(GZIP)
-  set(changelog ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
+if(WIN32)
+  # One folder with the program and two documents a Windows user opens
+  # with a double click: README.txt with CR LF line ends.
+  install(TARGETS morv RUNTIME DESTINATION .)
+  set(readme_txt ${PROJECT_BINARY_DIR}/packaging/README.txt)
   add_custom_command(
-    OUTPUT ${changelog}
-    COMMAND sh -c "\"$1\" -9 -n -c \"$2\" > \"$3\"" sh ${GZIP}
-            ${CMAKE_CURRENT_LIST_DIR}/changelog ${changelog}
-    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
+    OUTPUT ${readme_txt}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${readme_txt}
+            -P ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake
     VERBATIM)
-  add_custom_target(changelog ALL DEPENDS ${changelog})
-  install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  add_custom_target(readme_txt ALL DEPENDS ${readme_txt})
+  install(FILES ${readme_txt} ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 
-set(CPACK_GENERATOR DEB)
+  # The version resource and the manifest, in the binary.
+  string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" numeric ${MORV_VERSION})
+  set(MORV_RC_VERSION "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.0.0")
+  set(MORV_RC_VERSION_COMMAS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},0,0")
+  set(MORV_MANIFEST ${PROJECT_BINARY_DIR}/packaging/morv.exe.manifest)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/morv.exe.manifest ${MORV_MANIFEST} @ONLY)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/morv.rc.in
+                 ${PROJECT_BINARY_DIR}/packaging/morv.rc @ONLY)
+  enable_language(RC)
+  target_sources(morv PRIVATE ${PROJECT_BINARY_DIR}/packaging/morv.rc)
+  set_property(SOURCE ${PROJECT_BINARY_DIR}/packaging/morv.rc APPEND PROPERTY
+               OBJECT_DEPENDS ${MORV_MANIFEST})
+  if(NOT MSVC)
+    # Release is stripped: morv.exe is handed out as it is built.
+    target_link_options(morv PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+  endif()
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME morv-${MORV_VERSION}-win64)
+else()
+  install(TARGETS morv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A stripped install (cpack, `cmake --install --strip`) also drops the
+  # compilers' notes, as Debian's own packages do.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                              --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/morv\"
+                      RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"objcopy failed on the installed morv\")
+      endif()
+    endif()")
+
+  set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+  find_program(GZIP gzip)
+  if(GZIP)
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
+    add_custom_command(
+      OUTPUT ${changelog}
+      COMMAND sh -c "\"$1\" -9 -n -c \"$2\" > \"$3\"" sh ${GZIP}
+              ${CMAKE_CURRENT_LIST_DIR}/changelog ${changelog}
+      DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
+      VERBATIM)
+    add_custom_target(changelog ALL DEPENDS ${changelog})
+    install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${PROJECT_SOURCE_DIR}/README.md
+                ${PROJECT_SOURCE_DIR}/docs/format.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian/morv
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
+  # The example drive and the gallery of jobs, without the gallery's test.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/drive_c ${PROJECT_SOURCE_DIR}/examples/gallery
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+endif()
+
 set(CPACK_PACKAGE_NAME morv)
-set(CPACK_PACKAGE_VERSION ${MORV_PACKAGE_VERSION})
+set(CPACK_PACKAGE_VERSION ${MORV_VERSION})
 set(CPACK_PACKAGE_CONTACT "MORV developers <morv@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "apply one batch of line edits to DOS text files")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${MORV_DESCRIPTION})
 set(CPACK_PACKAGE_DESCRIPTION
 "morv applies a batch of line edits to up to 10 text files named in a
 format file, such as a DOS machine's start-up files (AUTOEXEC.BAT,
@@ -36,7 +102,6 @@ Each file is first copied byte for byte to a backup directory, and every
 edit rewrites the file through a temporary file that replaces it
 atomically, with CR LF line ends. A preview (--dry-run) shows the changes
 as a unified diff without writing anything.")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -44,19 +109,33 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# cpack takes the files' time from SOURCE_DATE_EPOCH.
+set(project_config ${PROJECT_BINARY_DIR}/packaging/cpack_project_config.cmake)
+file(CONFIGURE OUTPUT ${project_config} CONTENT
+     "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${MORV_SOURCE_DATE_EPOCH})\nendif()\n")
+set(CPACK_PROJECT_CONFIG_FILE ${project_config})
 include(CPack)
 
-# The package built and checked as a user gets it (needs the Debian tools
-# and the manual page; a sanitizer build is never packaged).
+if(NOT BUILD_TESTING OR MORV_SANITIZE)
+  return()
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  # The zip, and the resource and manifest in its morv.exe.
+  add_test(NAME package.windows_zip
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/windows_zip_test.py
+            ${CMAKE_BINARY_DIR} ${MORV_VERSION} ${CMAKE_OBJDUMP})
+  return()
+endif()
+# The package built and checked as a user gets it, and built once more
+# from scratch to the same bytes (needs the Debian tools and the manual
+# page; a sanitizer build is never packaged).
 find_program(DPKG_DEB dpkg-deb)
 find_program(LINTIAN lintian)
-# (A cross build for Windows makes no Debian package.)
-if(BUILD_TESTING AND DPKG_DEB AND LINTIAN AND SCDOC AND NOT MORV_SANITIZE
-   AND NOT (WIN32 AND CMAKE_CROSSCOMPILING))
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+if(DPKG_DEB AND LINTIAN AND SCDOC)
   add_test(NAME package
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/package_test.py
-            ${CMAKE_BINARY_DIR})
-elseif(BUILD_TESTING)
+            ${CMAKE_BINARY_DIR} ${MORV_VERSION})
+else()
   message(STATUS "dpkg-deb, lintian or scdoc not found: the package is not tested")
 endif()

@@ -1,41 +1,73 @@
 #!/usr/bin/env python3
 """Builds the Debian package from a build directory and checks it as a user
-would meet it.
+and a packager would meet it.
 
-usage: package_test.py BUILD_DIR
+usage: package_test.py BUILD_DIR VERSION
 
 - `cpack -G DEB` makes one .deb, with its dependencies computed, the
-  package fields filled in, and exactly the files a user needs;
-- lintian finds no error in it;
+  package fields filled in, and exactly the files a user needs: the
+  binary, the manual page, the copyright file, the changelog, README.md,
+  format.md and the examples;
+- lintian --pedantic has nothing to say about it;
 - extracted into a scratch root (dpkg -x), its morv prints the banner for
-  --version and its manual page renders with man -l without a warning;
+  --version, its manual page renders with man -l without a warning, with
+  the version and the release's date in its footer;
+- a second build of the same sources from scratch, in another directory
+  (with the same generator: Make and Ninja start the compiler in different
+  directories, which the debug information and so the build ID record),
+  makes the same bytes;
 - `cmake --install` puts the binary and the manual page under a prefix.
 """
 
+import filecmp
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(SOURCE, "tests"))
 from tally import Tally  # noqa: E402
 
 BANNER = (b"\nMorvane V1.2b - Copyright (c) the MORV developers.\n"
           b"                    Free to use and share; no warranty.\n\n")
-# (mode and owner as dpkg-deb -c shows them, path)
-CONTENTS = {
+DOC = "./usr/share/doc/morv/"
+# (mode and owner as dpkg-deb -c shows them, path), the examples aside
+FILES = {
     ("-rwxr-xr-x", "root/root", "./usr/bin/morv"),
     ("-rw-r--r--", "root/root", "./usr/share/man/man1/morv.1.gz"),
-    ("-rw-r--r--", "root/root", "./usr/share/doc/morv/copyright"),
-    ("-rw-r--r--", "root/root", "./usr/share/doc/morv/changelog.gz"),
+    ("-rw-r--r--", "root/root", "./usr/share/lintian/overrides/morv"),
+    ("-rw-r--r--", "root/root", DOC + "copyright"),
+    ("-rw-r--r--", "root/root", DOC + "changelog.gz"),
+    ("-rw-r--r--", "root/root", DOC + "README.md"),
+    ("-rw-r--r--", "root/root", DOC + "format.md"),
 }
+# The package's documents, as they are in the source tree.
+SAME_AS_SOURCE = {DOC + "README.md": "README.md", DOC + "format.md": "docs/format.md",
+                  DOC + "copyright": "packaging/copyright"}
+
+
+def expected_files():
+    """FILES, and every file of the example drive and the gallery."""
+    files = set(FILES)
+    for top in ("drive_c", "gallery"):
+        for parent, _dirs, names in os.walk(os.path.join(SOURCE, "examples", top)):
+            for name in names:
+                relative = os.path.relpath(os.path.join(parent, name),
+                                           os.path.join(SOURCE, "examples"))
+                files.add(("-rw-r--r--", "root/root", DOC + "examples/" + relative))
+    return files
 
 
 def run(*args, **kw):
+    kw.setdefault("timeout", 600)
     return subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          stdin=subprocess.DEVNULL, timeout=300, **kw)
+                          stdin=subprocess.DEVNULL, **kw)
 
 
 def failed(what, proc):
@@ -43,7 +75,17 @@ def failed(what, proc):
                                        proc.stderr.decode(errors="replace"))]
 
 
-def check_fields(deb):
+def build_deb(build, out):
+    """The .deb that cpack makes in OUT from BUILD, or (None, problems)."""
+    proc = run("cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"),
+               "-B", out, cwd=build)
+    debs = glob.glob(os.path.join(out, "*.deb"))
+    if proc.returncode != 0 or len(debs) != 1:
+        return None, failed("cpack", proc)
+    return debs[0], []
+
+
+def check_fields(deb, version):
     problems = []
     fields = {}
     for name in ("Package", "Version", "Section", "Priority", "Maintainer", "Depends",
@@ -51,8 +93,8 @@ def check_fields(deb):
         fields[name] = run("dpkg-deb", "-f", deb, name).stdout.decode().strip()
         if not fields[name]:
             problems.append("no %s field" % name)
-    if fields["Package"] != "morv":
-        problems.append("Package is %r" % fields["Package"])
+    if (fields["Package"], fields["Version"]) != ("morv", version):
+        problems.append("Package %r, Version %r" % (fields["Package"], fields["Version"]))
     # Computed from the binary: the C and C++ runtimes at least.
     for library in ("libc6", "libstdc++6"):
         if library not in fields["Depends"]:
@@ -71,55 +113,132 @@ def check_contents(deb):
             found.add((mode, owner, path))
         elif mode != "drwxr-xr-x" or owner != "root/root":
             found.add((mode, owner, path))
-    problems = ["unexpected in the package: %s %s %s" % e for e in sorted(found - CONTENTS)]
-    problems += ["missing from the package: %s %s %s" % e for e in sorted(CONTENTS - found)]
+    expected = expected_files()
+    problems = ["unexpected in the package: %s %s %s" % e for e in sorted(found - expected)]
+    problems += ["missing from the package: %s %s %s" % e for e in sorted(expected - found)]
     return problems
 
 
-def check_installed(root, binary, page):
+def check_lintian(deb):
+    """Every tag lintian --pedantic shows, information ones included."""
+    proc = run("lintian", "--pedantic", "--display-info", deb)
+    tags = [line for line in proc.stdout.decode(errors="replace").splitlines()
+            if re.match(r"[EWIPXO]: ", line)]
+    if proc.returncode != 0 or tags:
+        return failed("lintian --pedantic --display-info", proc)
+    return []
+
+
+def check_installed(root, binary, page, version):
     problems = []
     proc = run(os.path.join(root, binary), "--version")
     if (proc.stdout, proc.stderr, proc.returncode) != (BANNER, b"", 0):
         problems += failed("morv --version", proc)
     env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
     proc = run("man", "--warnings", "-l", os.path.join(root, page), env=env)
-    if proc.returncode != 0 or proc.stderr or b"morv - apply one batch" not in proc.stdout:
-        problems += failed("man -l", proc)
+    text = proc.stdout.decode(errors="replace")
+    if proc.returncode != 0 or proc.stderr or "morv - apply one batch" not in text:
+        return problems + failed("man -l", proc)
+    footer = text.rstrip().splitlines()[-1].split()
+    if footer[:2] != ["MORV", version] or footer[-1] != "morv(1)":
+        problems.append("the page's footer is %r" % " ".join(footer))
     return problems
 
 
+def check_footer_date(root, page, build):
+    """The page's date is the release's (the build's stamp), not today."""
+    with open(os.path.join(build, "release-stamp")) as f:
+        epoch = int(f.read().split()[1])
+    date = time.strftime("%Y-%m-%d", time.gmtime(epoch))
+    proc = run("sh", "-c", 'gzip -dc "$1" | grep "^\\.TH"', "sh", os.path.join(root, page))
+    if ('"%s"' % date) not in proc.stdout.decode():
+        return ["the page's date line is %r, not %s" % (proc.stdout.decode().strip(), date)]
+    return []
+
+
+def check_same_as_source(root):
+    problems = []
+    for installed, source in SAME_AS_SOURCE.items():
+        if not filecmp.cmp(os.path.join(root, installed), os.path.join(SOURCE, source),
+                           shallow=False):
+            problems.append("%s differs from %s" % (installed, source))
+    return problems
+
+
+def cache_value(build, name):
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return line.split("=", 1)[1].strip()
+    return ""
+
+
+def rebuilt_deb(build, scratch):
+    """The .deb of a second build from scratch, or (None, problems)."""
+    second = os.path.join(scratch, "second build")
+    generator = cache_value(build, "CMAKE_GENERATOR")
+    proc = run("cmake", "-S", SOURCE, "-B", second, "-G", generator, "-DBUILD_TESTING=OFF",
+               "-DCMAKE_BUILD_TYPE=" + cache_value(build, "CMAKE_BUILD_TYPE"))
+    if proc.returncode != 0:
+        return None, failed("cmake (second build)", proc)
+    proc = run("cmake", "--build", second, "--parallel", str(os.cpu_count() or 2))
+    if proc.returncode != 0:
+        return None, failed("cmake --build (second build, %s)" % generator, proc)
+    return build_deb(second, os.path.join(scratch, "second"))
+
+
+def differences(deb, other, scratch):
+    """The files in which two packages differ."""
+    roots = []
+    for name, package in (("first-x", deb), ("second-x", other)):
+        roots.append(os.path.join(scratch, name))
+        run("dpkg-deb", "-R", package, roots[-1])
+    found = []
+    for parent, _dirs, names in os.walk(roots[0]):
+        for name in names:
+            path = os.path.join(parent, name)
+            twin = os.path.join(roots[1], os.path.relpath(path, roots[0]))
+            if not os.path.exists(twin) or not filecmp.cmp(path, twin, shallow=False):
+                found.append(os.path.relpath(path, roots[0]))
+    return found or ["the archives differ, their files do not"]
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         print(__doc__)
         return 2
-    build = os.path.abspath(sys.argv[1])
+    build, version = os.path.abspath(sys.argv[1]), sys.argv[2]
     scratch = tempfile.mkdtemp(prefix="morv-package-")
     tally = Tally(show_ok=True)
     try:
-        proc = run("cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"),
-                   "-B", scratch, cwd=build)
-        debs = glob.glob(os.path.join(scratch, "*.deb"))
-        if proc.returncode != 0 or len(debs) != 1:
-            tally.record("cpack makes one package", failed("cpack", proc))
+        deb, problems = build_deb(build, os.path.join(scratch, "first"))
+        if not deb:
+            tally.record("cpack makes one package", problems)
             return tally.close()
-        deb = debs[0]
-        tally.record("package fields", check_fields(deb))
+        tally.record("package fields", check_fields(deb, version))
         tally.record("package contents", check_contents(deb))
-
-        proc = run("lintian", "--fail-on", "error", deb)
-        tally.record("lintian finds no error", failed("lintian", proc) if proc.returncode else [])
+        tally.record("lintian --pedantic says nothing", check_lintian(deb))
 
         root = os.path.join(scratch, "root")
+        page = "usr/share/man/man1/morv.1.gz"
         proc = run("dpkg", "-x", deb, root)
-        tally.record("installed from the package",
-                     failed("dpkg -x", proc) if proc.returncode else
-                     check_installed(root, "usr/bin/morv", "usr/share/man/man1/morv.1.gz"))
+        if proc.returncode:
+            tally.record("installed from the package", failed("dpkg -x", proc))
+        else:
+            tally.record("installed from the package",
+                         check_installed(root, "usr/bin/morv", page, version)
+                         + check_footer_date(root, page, build) + check_same_as_source(root))
+
+        other, problems = rebuilt_deb(build, scratch)
+        if other and not filecmp.cmp(deb, other, shallow=False):
+            problems = ["the packages differ in: " + ", ".join(differences(deb, other, scratch))]
+        tally.record("a second build makes the same package", problems)
 
         prefix = os.path.join(scratch, "prefix")
         proc = run("cmake", "--install", build, "--prefix", prefix)
         tally.record("installed by cmake --install",
                      failed("cmake --install", proc) if proc.returncode else
-                     check_installed(prefix, "bin/morv", "share/man/man1/morv.1.gz"))
+                     check_installed(prefix, "bin/morv", "share/man/man1/morv.1.gz", version))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     return tally.close()
