@@ -32,12 +32,13 @@ if(WIN32)
   set(MORV_RC_VERSION_COMMAS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},0,0")
   set(MORV_MANIFEST ${PROJECT_BINARY_DIR}/packaging/morv.exe.manifest)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/morv.exe.manifest ${MORV_MANIFEST} @ONLY)
+  # The manifest's digest in the .rc: a new manifest is a new .rc, which
+  # is compiled again.
+  file(SHA256 ${MORV_MANIFEST} MORV_MANIFEST_SHA256)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/morv.rc.in
                  ${PROJECT_BINARY_DIR}/packaging/morv.rc @ONLY)
   enable_language(RC)
   target_sources(morv PRIVATE ${PROJECT_BINARY_DIR}/packaging/morv.rc)
-  set_property(SOURCE ${PROJECT_BINARY_DIR}/packaging/morv.rc APPEND PROPERTY
-               OBJECT_DEPENDS ${MORV_MANIFEST})
   if(NOT MSVC)
     # Release is stripped: morv.exe is handed out as it is built.
     target_link_options(morv PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
@@ -120,10 +121,17 @@ if(NOT BUILD_TESTING OR MORV_SANITIZE)
   return()
 endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+if(MORV_DOS)
+  # The DOS build's zip: its layout, names and texts.
+  add_test(NAME dos.package
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/dos_zip_test.py
+            ${MORV_DOS_DIR} ${MORV_VERSION})
+endif()
 if(WIN32 AND CMAKE_CROSSCOMPILING)
-  # The zip, and the resource and manifest in its morv.exe.
+  # The zip, and the resource and manifest in its morv.exe. (The script is
+  # named by its path, which no emulator wraps.)
   add_test(NAME package.windows_zip
-    COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/windows_zip_test.py
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/windows_zip_test.py
             ${CMAKE_BINARY_DIR} ${MORV_VERSION} ${CMAKE_OBJDUMP})
   return()
 endif()
