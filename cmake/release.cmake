@@ -32,3 +32,9 @@ else()
     file(TIMESTAMP ${morv_repo}/packaging/changelog MORV_SOURCE_DATE_EPOCH "%s" UTC)
   endif()
 endif()
+
+# MORV_RELEASE_STAMP is rewritten only when the version or the date
+# changes: what carries them depends on it.
+set(MORV_RELEASE_STAMP ${CMAKE_BINARY_DIR}/release-stamp)
+file(CONFIGURE OUTPUT ${MORV_RELEASE_STAMP}
+     CONTENT "${MORV_VERSION} ${MORV_SOURCE_DATE_EPOCH}\n")
