@@ -119,9 +119,11 @@ def check_contents(deb):
     return problems
 
 
-def check_lintian(deb):
+def check_lintian(deb, scratch):
     """Every tag lintian --pedantic shows, information ones included."""
-    proc = run("lintian", "--pedantic", "--display-info", deb)
+    # lintian leaves a cache file behind in TMPDIR: the scratch one goes.
+    proc = run("lintian", "--pedantic", "--display-info", deb,
+               env=dict(os.environ, TMPDIR=scratch))
     tags = [line for line in proc.stdout.decode(errors="replace").splitlines()
             if re.match(r"[EWIPXO]: ", line)]
     if proc.returncode != 0 or tags:
@@ -217,7 +219,7 @@ def main():
             return tally.close()
         tally.record("package fields", check_fields(deb, version))
         tally.record("package contents", check_contents(deb))
-        tally.record("lintian --pedantic says nothing", check_lintian(deb))
+        tally.record("lintian --pedantic says nothing", check_lintian(deb, scratch))
 
         root = os.path.join(scratch, "root")
         page = "usr/share/man/man1/morv.1.gz"
