@@ -30,6 +30,12 @@ WINEPREFIX=$prefix
 WINEDEBUG=-all
 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+# Wine names host files in the locale's character set, and sets the prefix's
+# code pages from the locale: one locale that can name any file (a fresh
+# Debian has none set, and POSIX cannot hold a non-ASCII name), the same on
+# every machine.
+LC_ALL=C.UTF-8
+export LC_ALL
 unset DISPLAY WAYLAND_DISPLAY
 
 wine=$(command -v wine64 2>/dev/null || echo /usr/lib/wine/wine64)
