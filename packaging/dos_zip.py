@@ -2,12 +2,13 @@
 """Writes MORV.EXE's download for DOS: a zip in the layout DOS package
 managers install from.
 
-usage: dos_zip.py OUT.ZIP MORV.EXE README.md LICENSE VERSION SOURCE_DATE_EPOCH
+usage: dos_zip.py OUT.ZIP MORV.EXE README.md LICENSE DTL_NOTICE VERSION SOURCE_DATE_EPOCH
 
     APPINFO/MORV.LSM    the package's metadata
     BIN/MORV.EXE
     DOC/MORV/README.TXT README.md
     DOC/MORV/LICENSE.TXT
+    DOC/MORV/DTL.TXT    the notice of the dtl library, compiled in
 
 Every name is an 8.3 name in capitals; the texts are in code page 437 with
 CR LF line ends; every entry carries SOURCE_DATE_EPOCH as its time, so one
@@ -46,15 +47,16 @@ def dos_text(text):
 
 
 def main():
-    if len(sys.argv) != 7:
+    if len(sys.argv) != 8:
         print(__doc__)
         return 2
-    out, exe, readme, licence, version, epoch = sys.argv[1:]
+    out, exe, readme, licence, dtl_notice, version, epoch = sys.argv[1:]
     stamp = time.gmtime(max(int(epoch), 315532800))  # a zip's times begin in 1980
     with open(exe, "rb") as f:
         program = f.read()
     texts = {}
-    for name, path in (("DOC/MORV/README.TXT", readme), ("DOC/MORV/LICENSE.TXT", licence)):
+    for name, path in (("DOC/MORV/README.TXT", readme), ("DOC/MORV/LICENSE.TXT", licence),
+                       ("DOC/MORV/DTL.TXT", dtl_notice)):
         with open(path, encoding="utf-8") as f:
             texts[name] = dos_text(f.read())
     entries = [
@@ -66,6 +68,7 @@ def main():
         ("DOC/MORV/", None),
         ("DOC/MORV/README.TXT", texts["DOC/MORV/README.TXT"]),
         ("DOC/MORV/LICENSE.TXT", texts["DOC/MORV/LICENSE.TXT"]),
+        ("DOC/MORV/DTL.TXT", texts["DOC/MORV/DTL.TXT"]),
     ]
     with zipfile.ZipFile(out, "w") as z:
         for name, data in entries:

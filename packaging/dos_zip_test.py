@@ -4,7 +4,8 @@
 usage: dos_zip_test.py DOS_BUILD_DIR VERSION
 
 - MORV.ZIP holds exactly APPINFO/MORV.LSM, BIN/MORV.EXE (the build's, byte
-  for byte) and DOC/MORV/ with README.TXT and LICENSE.TXT, every name an 8.3
+  for byte) and DOC/MORV/ with README.TXT, LICENSE.TXT and DTL.TXT (the
+  notice of the dtl library compiled in), every name an 8.3
   name in capitals;
 - the .LSM has its metadata fields, the version among them, between
   Begin3 and End; every text has CR LF line ends and only code page 437;
@@ -22,9 +23,10 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE, "tests"))
 from tally import Tally  # noqa: E402
 
-FILES = {"APPINFO/MORV.LSM", "BIN/MORV.EXE", "DOC/MORV/README.TXT", "DOC/MORV/LICENSE.TXT"}
+FILES = {"APPINFO/MORV.LSM", "BIN/MORV.EXE", "DOC/MORV/README.TXT", "DOC/MORV/LICENSE.TXT",
+         "DOC/MORV/DTL.TXT"}
 TEXTS = {"APPINFO/MORV.LSM": None, "DOC/MORV/README.TXT": "README.md",
-         "DOC/MORV/LICENSE.TXT": "LICENSE"}
+         "DOC/MORV/LICENSE.TXT": "LICENSE", "DOC/MORV/DTL.TXT": "packaging/dtl-notice.txt"}
 NAME_8_3 = re.compile(r"^[A-Z0-9_$~!#%&{}@^'()-]{1,8}(\.[A-Z0-9_$~!#%&{}@^'()-]{1,3})?$")
 LSM_FIELDS = ("Title", "Version", "Entered-date", "Description", "Summary", "Keywords",
               "Author", "Maintained-by", "Platforms", "Copying-policy")

@@ -5,7 +5,8 @@
 #   morv_<version>_<arch>.deb with them, the copyright file and the
 #   changelog.
 # - Windows: `cpack -G ZIP` in the Windows build directory makes
-#   morv-<version>-win64.zip with morv.exe, README.txt and LICENSE.
+#   morv-<version>-win64.zip with morv.exe, README.txt, LICENSE and
+#   LICENSE-dtl.txt.
 #
 # Both carry MORV_SOURCE_DATE_EPOCH as the time of every file
 # (cmake/release.cmake), so two builds of one commit are the same bytes.
@@ -23,8 +24,16 @@ if(WIN32)
             -P ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake
     DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake
     VERBATIM)
-  add_custom_target(readme_txt ALL DEPENDS ${readme_txt})
-  install(FILES ${readme_txt} ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  # dtl's notice, which its licence asks every binary to carry.
+  set(dtl_notice ${PROJECT_BINARY_DIR}/packaging/LICENSE-dtl.txt)
+  add_custom_command(
+    OUTPUT ${dtl_notice}
+    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_CURRENT_LIST_DIR}/dtl-notice.txt -DOUT=${dtl_notice}
+            -P ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/dtl-notice.txt ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake
+    VERBATIM)
+  add_custom_target(readme_txt ALL DEPENDS ${readme_txt} ${dtl_notice})
+  install(FILES ${readme_txt} ${PROJECT_SOURCE_DIR}/LICENSE ${dtl_notice} DESTINATION .)
 
   # The version resource and the manifest, in the binary.
   string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" numeric ${MORV_VERSION})

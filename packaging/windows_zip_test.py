@@ -5,7 +5,8 @@ usage: windows_zip_test.py BUILD_DIR VERSION OBJDUMP
 
 - `cpack -G ZIP` makes morv-VERSION-win64.zip, and once more the same bytes;
 - it holds one folder morv-VERSION-win64 with exactly morv.exe, README.txt
-  (README.md with CR LF line ends) and LICENSE;
+  (README.md with CR LF line ends), LICENSE and LICENSE-dtl.txt (the
+  notice of the dtl library compiled in, CR LF);
 - its morv.exe is stripped and carries its version resource and its
   manifest (long paths, no code page of its own).
 """
@@ -43,13 +44,14 @@ def check_contents(archive, top):
     problems = []
     with zipfile.ZipFile(archive) as z:
         files = {i.filename: z.read(i) for i in z.infolist() if not i.is_dir()}
-    expected = {top + "/" + n for n in ("morv.exe", "README.txt", "LICENSE")}
+    expected = {top + "/" + n for n in ("morv.exe", "README.txt", "LICENSE", "LICENSE-dtl.txt")}
     if set(files) != expected:
         return ["the zip holds %s" % sorted(files)]
-    with open(os.path.join(SOURCE, "README.md"), "rb") as f:
-        readme = f.read().replace(b"\n", b"\r\n")
-    if files[top + "/README.txt"] != readme:
-        problems.append("README.txt is not README.md with CR LF line ends")
+    for name, source in (("README.txt", "README.md"),
+                         ("LICENSE-dtl.txt", "packaging/dtl-notice.txt")):
+        with open(os.path.join(SOURCE, source), "rb") as f:
+            if files[top + "/" + name] != f.read().replace(b"\n", b"\r\n"):
+                problems.append("%s is not %s with CR LF line ends" % (name, source))
     with open(os.path.join(SOURCE, "LICENSE"), "rb") as f:
         if files[top + "/LICENSE"] != f.read():
             problems.append("LICENSE differs from the source's")
