@@ -10,8 +10,8 @@ usage: dos_zip.py OUT.ZIP MORV.EXE README.md LICENSE DTL_NOTICE VERSION SOURCE_D
     DOC/MORV/LICENSE.TXT
     DOC/MORV/DTL.TXT    the notice of the dtl library, compiled in
 
-Every name is an 8.3 name in capitals; the texts are in code page 437 with
-CR LF line ends; every entry carries SOURCE_DATE_EPOCH as its time, so one
+Every name is an 8.3 name in capitals; the texts are in code page 437 (a
+character it lacks as a question mark) with CR LF line ends; every entry carries SOURCE_DATE_EPOCH as its time, so one
 commit makes the same bytes every time.
 """
 
@@ -42,8 +42,9 @@ def lsm(version, date):
 
 
 def dos_text(text):
-    """TEXT in code page 437 with CR LF line ends."""
-    return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("cp437")
+    """TEXT in code page 437 with CR LF line ends; a character the code page
+    lacks becomes a question mark."""
+    return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("cp437", errors="replace")
 
 
 def main():

@@ -67,7 +67,7 @@ def check_texts(archive):
             problems.append("%s does not have CR LF line ends throughout" % name)
         if source:
             with open(os.path.join(SOURCE, source), encoding="utf-8") as f:
-                expected = f.read().replace("\n", "\r\n").encode("cp437")
+                expected = f.read().replace("\n", "\r\n").encode("cp437", errors="replace")
             if data != expected:
                 problems.append("%s is not %s in code page 437" % (name, source))
     return problems
