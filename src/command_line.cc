@@ -4,6 +4,8 @@
 #include "load_job.h"
 #include "preview.h"
 #include "run_job.h"
+#include "run_record.h"
+#include "undo.h"
 
 namespace morv {
 
@@ -105,14 +107,15 @@ enum class Colour { automatic, always, never };
 struct Command {
   std::string format_file;
   bool preview = false;
+  bool undo = false;
   Colour colour = Colour::automatic;
 };
 
-// One format file, last; before it, for a preview, "--dry-run" or "-n" and
-// at most one "--color=auto|always|never", in either order. False for any
-// other command line, and wherever a help word stands.
+// One format file, last; before it, in any order, "--undo", and for a
+// preview "--dry-run" or "-n" and at most one "--color=auto|always|never".
+// False for any other command line, and wherever a help word stands.
 bool parse_command(const std::vector<std::string>& args, Command* command) {
-  if (args.empty() || args.size() > 3) return false;
+  if (args.empty() || args.size() > 4) return false;
   for (const std::string& arg : args)
     if (asks_for_help(arg)) return false;
   command->format_file = args.back();
@@ -120,13 +123,15 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
   // An option where the format file belongs is a misspelt command line.
   const std::string& last = args.back();
   if (last == "--dry-run" || last == "-n" || last == "--version" ||
-      last.compare(0, 7, "--color") == 0)
+      last == "--undo" || last.compare(0, 7, "--color") == 0)
     return false;
   bool colour_given = false;
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     const std::string& arg = args[i];
     if ((arg == "--dry-run" || arg == "-n") && !command->preview) {
       command->preview = true;
+    } else if (arg == "--undo" && !command->undo) {
+      command->undo = true;
     } else if (arg.compare(0, 8, "--color=") == 0 && !colour_given) {
       colour_given = true;
       std::string when = arg.substr(8);
@@ -140,18 +145,20 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
       return false;
     }
   }
-  return command->preview;
+  return command->preview || (command->undo && !colour_given);
 }
 
 Outcome run(Host& host, const Command& command,
             const std::vector<FileBlock>& blocks) {
   if (!command.preview) {
     RunReport report;
-    return run_job(host, blocks, report);
+    return command.undo ? undo(host, *blocks, report)
+                        : recorded_run(host, blocks);
   }
   bool colour = command.colour == Colour::always ||
                 (command.colour == Colour::automatic && host.console_colours());
-  return preview(host, blocks, colour);
+  return command.undo ? preview_undo(host, *blocks, colour)
+                      : preview(host, blocks, colour);
 }
 
 }  // namespace

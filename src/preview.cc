@@ -54,8 +54,10 @@ class PreviewReport : public RunReport {
       return;
     targets_.push_back({target, host_path, bytes});
   }
-  // No copy is made on the disk, so none is reported.
+  // No copy is made on the disk, nor a target put back: neither is
+  // reported.
   void backed_up(Host&, const std::string&, const std::string&) override {}
+  void restored(Host&, const std::string&, const std::string&) override {}
   // The text an edit line starts from is the one the edit line before it
   // in the block left: it is read only at the start of a block.
   void edit_line_starts(Host& host, const std::string& target) override {
@@ -108,13 +110,10 @@ std::string counted(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-Outcome preview_in_memory(Host& host, const std::vector<FileBlock>& blocks,
-                          bool colour) {
+Outcome preview_in_memory(Host& host, bool colour, const PreviewedWork& work) {
   OverlayHost overlay(host);
   PreviewReport report(host);
-  // The report tells what each edit line did, so each is a rewrite of its
-  // own.
-  Outcome run = run_job(overlay, blocks, report, Rewrites::per_edit_line);
+  Outcome run = work(overlay, report);
   // Some reports end without a line feed ("Problem file: %s"): what the
   // preview adds begins a line of its own.
   if (!overlay.output_at_line_start()) host.out("\n");
@@ -138,14 +137,22 @@ Outcome preview_in_memory(Host& host, const std::vector<FileBlock>& blocks,
 
 // The preview holds whole files in memory, where a run holds one line: a
 // file too large for it ends the preview with a read error.
-Outcome preview(Host& host, const std::vector<FileBlock>& blocks,
-                bool colour) {
+Outcome preview_of(Host& host, bool colour, const PreviewedWork& work) {
   Outcome run = Outcome::fatal;
-  if (!run_or_fail([&] { run = preview_in_memory(host, blocks, colour); })) {
+  if (!run_or_fail([&] { run = preview_in_memory(host, colour, work); })) {
     error_report(host, "Unable to read text file.", ENOMEM);
     return Outcome::fatal;
   }
   return run;
+}
+
+Outcome preview(Host& host, const std::vector<FileBlock>& blocks,
+                bool colour) {
+  // The report tells what each edit line did, so each is a rewrite of its
+  // own.
+  return preview_of(host, colour, [&](Host& overlay, RunReport& report) {
+    return run_job(overlay, blocks, report, Rewrites::per_edit_line);
+  });
 }
 
 }  // namespace morv

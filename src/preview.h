@@ -4,6 +4,7 @@
 // the run, and a summary.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "job.h"
@@ -12,9 +13,17 @@
 namespace morv {
 
 class Host;
+class RunReport;
 
 // Ends as the real run would end.
 Outcome preview(Host& host, const std::vector<FileBlock>& blocks,
                 bool colour);
+
+// The work that changes the targets, given the overlay to work on and the
+// report that tells the preview which targets it touches (block_starts).
+using PreviewedWork = std::function<Outcome(Host& overlay, RunReport& report)>;
+
+// The preview of any work on the targets, shown as the run's is.
+Outcome preview_of(Host& host, bool colour, const PreviewedWork& work);
 
 }  // namespace morv

@@ -13,8 +13,6 @@
 
 namespace morv {
 
-namespace {
-
 // The drive named by a target's first character: 'A' or 'a' is 0. Anything
 // but a letter gives a number no drive has.
 int drive_of(const std::string& target) {
@@ -47,6 +45,8 @@ void lock_run(Host& host, const std::string& backup_dir) {
   host.lock_run(backup_dir, true);
 }
 
+namespace {
+
 Outcome run_edit_line(Host& host, const std::string& target,
                       const EditLine& edit) {
   switch (edit.kind) {
@@ -65,6 +65,11 @@ Outcome run_edit_line(Host& host, const std::string& target,
 void RunReport::backed_up(Host& host, const std::string& target,
                           const std::string& backup) {
   host.out(format("\n %s has been backed up to %s\n", {target, backup}));
+}
+
+void RunReport::restored(Host& host, const std::string& target,
+                         const std::string& backup) {
+  host.out(format("\n %s has been put back from %s\n", {target, backup}));
 }
 
 Outcome run_edit_lines(Host& host, const std::string& target,

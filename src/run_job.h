@@ -23,6 +23,9 @@ class RunReport {
   virtual void block_starts(Host& /*host*/, const std::string& /*target*/) {}
   virtual void backed_up(Host& host, const std::string& target,
                          const std::string& backup);
+  // An undo has put target back from its backup copy.
+  virtual void restored(Host& host, const std::string& target,
+                        const std::string& backup);
   // Told only of edit lines that run one by one (see Rewrites).
   virtual void edit_line_starts(Host& /*host*/, const std::string& /*target*/) {}
   virtual void edit_line_ran(Host& /*host*/, const std::string& /*target*/,
@@ -40,6 +43,15 @@ enum class Rewrites {
 
 Outcome run_job(Host& host, const std::vector<FileBlock>& blocks,
                 RunReport& report, Rewrites rewrites = Rewrites::per_block);
+
+// The drive a target's first character names: 'A' or 'a' is 0; anything
+// but a letter gives a number no drive has.
+int drive_of(const std::string& target);
+// After a failed drive check, where drives are mapped by variables: which
+// variable would map the target's drive.
+void drive_hint(Host& host, const std::string& target, int drive);
+// Waits, saying so, while another run holds the lock of backup_dir.
+void lock_run(Host& host, const std::string& backup_dir);
 
 // The edit lines of one block, each its own rewrite of target: the way that
 // reports every failure, and the reference for a block written once.

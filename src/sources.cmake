@@ -18,3 +18,11 @@ set(morv_core_sources
   preview.cc
 )
 list(TRANSFORM morv_core_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+
+# The run record and the undo, where the program has room for them; MORV.EXE
+# takes undo_left_out.cc instead (its code segment is full).
+set(morv_undo_sources
+  ${CMAKE_CURRENT_LIST_DIR}/run_record.cc
+  ${CMAKE_CURRENT_LIST_DIR}/undo.cc
+)
+set(morv_no_undo_sources ${CMAKE_CURRENT_LIST_DIR}/undo_left_out.cc)

@@ -157,6 +157,12 @@ void TextWriter::write(std::string_view text) {
   last_ = text.back();
 }
 
+void TextWriter::write_bytes(std::string_view bytes) {
+  if (err_ != 0 || bytes.empty()) return;
+  put(bytes.data(), bytes.size());
+  last_ = bytes.back();
+}
+
 void TextWriter::start_line() {
   if (last_ != '\n') write("\n");
 }

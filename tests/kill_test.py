@@ -63,9 +63,12 @@ BIG2 = lines_of(180000, {1013: b"SET PATH=C:\\WINDOWS;C:\\DOS", 1999: b"MODE CON
 
 TARGETS = {"C/data/big1.txt": BIG1, "D/logs/big2.log": BIG2}
 BACKUPS = {"C/dos/backup/backup0": "C/data/big1.txt", "C/dos/backup/backup1": "D/logs/big2.log"}
-# A kill may leave the file in the making: a temp.ffp, a partial backup.
+# A kill may leave the file in the making: a temp.ffp, a partial backup,
+# the run's record in the making.
 TEMPS = {"C/temp.ffp", "D/temp.ffp", "C/dos/backup/backup0.$$$",
-         "C/dos/backup/backup1.$$$"}
+         "C/dos/backup/backup1.$$$", "C/dos/backup/backup.$$$"}
+# What a run that ends keeps beside its backups.
+RECORD = "C/dos/backup/backup.lst"
 
 # The format file, line by line: (line, rewrites it makes in a clean run),
 # 0 for header, comment and end lines.
@@ -251,7 +254,7 @@ def main():
                 problems.append("backup %s was reported but is not exact" % rel)
         left = sorted(TEMPS & set(files))
         temps_left += bool(left)
-        stray = set(files) - set(TARGETS) - set(BACKUPS) - TEMPS - {"C/job.fmt"}
+        stray = set(files) - set(TARGETS) - set(BACKUPS) - TEMPS - {"C/job.fmt", RECORD}
         if stray:
             problems.append("stray files %s" % sorted(stray))
         print("%s round %d: %s after %.3f s; %s; %d backups reported%s"

@@ -14,9 +14,21 @@ def drive_env(drives, **extra):
     return env
 
 
-def file_tree(top, dirs=False):
+RUN_RECORD = "dos/backup/backup.lst"
+
+
+def is_run_record(rel):
+    """Whether rel (relative to a drive's root or to a tree of drives) is
+    the record a run keeps beside its backups: the undo's tests check it,
+    the others leave it out."""
+    rel = rel.replace(os.sep, "/").lower()
+    return rel == RUN_RECORD or rel.endswith("/" + RUN_RECORD)
+
+
+def file_tree(top, dirs=False, records=False):
     """{path relative to top: bytes} of every file below top; with dirs,
-    also each directory, as None. Links to directories are not entered."""
+    also each directory, as None; with records, the run records too (see
+    is_run_record). Links to directories are not entered."""
     found = {}
     for dirpath, dirnames, filenames in os.walk(top):
         if dirs:
@@ -24,6 +36,8 @@ def file_tree(top, dirs=False):
                 found[os.path.relpath(os.path.join(dirpath, name), top)] = None
         for name in filenames:
             full = os.path.join(dirpath, name)
+            if not records and is_run_record(os.path.relpath(full, top)):
+                continue
             with open(full, "rb") as f:
                 found[os.path.relpath(full, top)] = f.read()
     return found

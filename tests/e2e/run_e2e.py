@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import backends  # noqa: E402
 from e2e import DIR, FIFO, SOCKET, Device, File, HardLink, Link  # noqa: E402
-from support import drive_env  # noqa: E402
+from support import drive_env, is_run_record  # noqa: E402
 from tally import Tally  # noqa: E402
 
 
@@ -176,9 +176,13 @@ def remove(top):
     shutil.rmtree(top, ignore_errors=True)
 
 
-def tree_problems(want, after):
+def tree_problems(want, after, named=()):
+    """What of after is not as want says; a run record counts only where
+    the case names it."""
     problems = []
     for rel in sorted(set(want) | set(after)):
+        if is_run_record(rel) and rel not in named:
+            continue
         if rel not in after:
             problems.append("missing: %s (expected %s)" % (rel, describe(want[rel])))
         elif rel not in want:
@@ -242,6 +246,8 @@ def run_case(backend, backend_name, morv, case):
                             % (case.status, status))
 
         want = dict(before)
+        named = {letter + "/" + rel for drives in (case.drives, case.after)
+                 for letter, files in drives.items() for rel in files}
         for letter, files in case.after.items():
             for rel, entry in files.items():
                 key = letter + "/" + rel
@@ -249,7 +255,7 @@ def run_case(backend, backend_name, morv, case):
                     want.pop(key, None)
                 else:
                     want[key] = entry
-        problems += tree_problems(want, after)
+        problems += tree_problems(want, after, named)
         if case.untouched:
             problems += stamp_problems(before_stamps, stamps(top))
         return problems

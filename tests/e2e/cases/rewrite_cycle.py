@@ -205,6 +205,10 @@ CASES = [
     # edit line has no effect and "temp.ffp" is removed.
     one_block("temp file write failure leaves the target",
               b"zzz ^\n", b"x\n" * 40,
-              stdout=TEMP_MSG, stderr=b"Unable to write temp file.: File too large\n",
+              # The run's record does not fit under the limit either.
+              stdout=TEMP_MSG + b"\nFilename - c:\\dos\\backup\\backup.lst\n",
+              stderr=b"Unable to write temp file.: File too large\n"
+                     b"Unable to write run record.: File too large\n",
+              after={"dos/backup/backup.lst": GONE},
               status=2, fsize_limit=100),
 ]

@@ -1,0 +1,229 @@
+#include "run_record.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "host/host.h"
+#include "host/memory.h"
+#include "messages.h"
+#include "text_stream.h"
+
+namespace morv {
+
+const char run_record_path[] = "c:\\dos\\backup\\backup.lst";
+
+namespace {
+
+// The record in the making, renamed over the last one once it is synced.
+const char record_temp_path[] = "c:\\dos\\backup\\backup.$$$";
+const char record_title[] = "morv run record";
+const char record_columns[] =
+    "# backup copy, its CRC-32 and size, the target's CRC-32 and size as "
+    "the run left it, the target";
+
+class Crc32 {
+ public:
+  Crc32() {
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table_[n] = c;
+    }
+  }
+  void add(Checksum* sum, const char* data, size_t n) const {
+    uint32_t c = ~sum->crc;
+    for (size_t i = 0; i < n; ++i)
+      c = table_[(c ^ static_cast<unsigned char>(data[i])) & 0xFF] ^ (c >> 8);
+    sum->crc = ~c;
+    sum->size += n;
+  }
+
+ private:
+  uint32_t table_[256];
+};
+
+const Crc32& crc32() {
+  static const Crc32 crc;
+  return crc;
+}
+
+void add(Checksum* sum, const std::string& text) {
+  crc32().add(sum, text.data(), text.size());
+}
+
+std::string checksum_text(const Checksum& sum) {
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(sum.crc));
+  return std::string(crc) + " " + std::to_string(sum.size);
+}
+
+// Reads "CRC SIZE " from the front of *rest.
+bool take_checksum(std::string* rest, Checksum* sum) {
+  unsigned crc = 0;
+  unsigned long long size = 0;
+  int used = 0;
+  if (std::sscanf(rest->c_str(), "%8x %llu %n", &crc, &size, &used) != 2 ||
+      used == 0 || (*rest)[used - 1] != ' ')
+    return false;
+  sum->crc = crc;
+  sum->size = size;
+  rest->erase(0, static_cast<size_t>(used));
+  return true;
+}
+
+bool parse_copy(std::string line, size_t place, RecordedCopy* copy) {
+  const std::string name = "backup" + std::to_string(place) + " ";
+  if (line.compare(0, name.size(), name) != 0) return false;
+  line.erase(0, name.size());
+  if (!take_checksum(&line, &copy->copy) || !take_checksum(&line, &copy->left) ||
+      line.empty())
+    return false;
+  copy->backup = "c:\\dos\\backup\\" + name.substr(0, name.size() - 1);
+  copy->target = line;
+  return true;
+}
+
+}  // namespace
+
+Checksum checksum_of(const std::string& bytes) {
+  Checksum sum;
+  add(&sum, bytes);
+  return sum;
+}
+
+int file_checksum(Host& host, const std::string& path, Checksum* sum) {
+  std::unique_ptr<HostFile> file;
+  if (int err = host.open_read(path, &file)) return err;
+  *sum = Checksum();
+  std::vector<char> buf(file_block_size());
+  for (;;) {
+    int err = 0;
+    long n = file->read(buf.data(), buf.size(), &err);
+    if (n < 0) return err;
+    if (n == 0) break;
+    crc32().add(sum, buf.data(), static_cast<size_t>(n));
+  }
+  return file->close();
+}
+
+Checksum job_checksum(const std::vector<FileBlock>& blocks) {
+  Checksum sum;
+  for (const FileBlock& block : blocks) {
+    add(&sum, "~" + block.target + "~\n");
+    for (const std::string& line : block.edit_lines) add(&sum, line);
+  }
+  return sum;
+}
+
+std::string record_text(const RunRecord& record) {
+  std::string text = std::string(record_title) + "\n";
+  text += "job " + checksum_text(record.job) + "\n";
+  text += record.undone ? "undone\n" : "ran\n";
+  text += std::string(record_columns) + "\n";
+  for (size_t i = 0; i < record.copies.size(); ++i) {
+    const RecordedCopy& copy = record.copies[i];
+    text += "backup" + std::to_string(i) + " " + checksum_text(copy.copy) +
+            " " + checksum_text(copy.left) + " " + copy.target + "\n";
+  }
+  return text;
+}
+
+bool parse_record(const std::string& text, RunRecord* record) {
+  *record = RunRecord();
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] != '#') lines.push_back(line);
+    start = end + 1;
+  }
+  if (lines.size() < 3 || lines[0] != record_title) return false;
+  std::string job = lines[1];
+  if (job.compare(0, 4, "job ") != 0) return false;
+  job = job.substr(4) + " ";
+  if (!take_checksum(&job, &record->job) || !job.empty()) return false;
+  if (lines[2] != "ran" && lines[2] != "undone") return false;
+  record->undone = lines[2] == "undone";
+  for (size_t i = 3; i < lines.size(); ++i) {
+    RecordedCopy copy;
+    if (!parse_copy(lines[i], i - 3, &copy)) return false;
+    record->copies.push_back(copy);
+  }
+  return true;
+}
+
+namespace {
+
+int write_text(Host& host, const std::string& text) {
+  std::unique_ptr<HostFile> file;
+  if (int err = host.open_write(record_temp_path, FileStat(),
+                                WriteMode::new_file, &file))
+    return err;
+  TextWriter out(*file);
+  out.write(text);
+  int err = out.flush();
+  if (err == 0) err = file->sync();
+  int closed = file->close();
+  if (err == 0) err = closed;
+  file.reset();
+  if (err == 0) err = host.replace_file(record_temp_path, run_record_path);
+  if (err != 0) {
+    host.remove_file(record_temp_path);
+    return err;
+  }
+  return host.sync_dir(run_record_path);
+}
+
+void record_failed(Host& host, int err) {
+  error_report(host, "Unable to write run record.", err);
+  host.out(format("\nFilename - %s\n", {run_record_path}));
+}
+
+// Notes each backup copy as the run reports it.
+class RecordingReport : public RunReport {
+ public:
+  void backed_up(Host& host, const std::string& target,
+                 const std::string& backup) override {
+    RunReport::backed_up(host, target, backup);
+    copies.push_back({backup, target, {}, {}});
+  }
+  std::vector<RecordedCopy> copies;
+};
+
+}  // namespace
+
+bool write_record(Host& host, const RunRecord& record) {
+  int err = ENOMEM;
+  if (run_or_fail([&] { err = write_text(host, record_text(record)); }) &&
+      err == 0)
+    return true;
+  record_failed(host, err);
+  return false;
+}
+
+Outcome recorded_run(Host& host, std::vector<FileBlock>* blocks) {
+  RunRecord record;
+  record.job = job_checksum(*blocks);
+  RecordingReport report;
+  Outcome run = run_job(host, blocks, report);
+  // A run that backed nothing up changed nothing: the record of the run
+  // before it still tells what the disk holds.
+  if (report.copies.empty()) return run;
+  for (RecordedCopy& copy : report.copies) {
+    int err = file_checksum(host, copy.backup, &copy.copy);
+    if (err == 0) err = file_checksum(host, copy.target, &copy.left);
+    if (err != 0) {
+      record_failed(host, err);
+      return worst(run, Outcome::failed);
+    }
+  }
+  record.copies = std::move(report.copies);
+  if (!write_record(host, record)) return worst(run, Outcome::failed);
+  return run;
+}
+
+}  // namespace morv

@@ -1,0 +1,192 @@
+#include "undo.h"
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+#include "host/memory.h"
+#include "messages.h"
+#include "preview.h"
+#include "rewrite.h"
+#include "run_job.h"
+#include "run_record.h"
+
+namespace morv {
+
+namespace {
+
+// A target to put back, and the bytes of the copy taken before its first
+// block: read whole, so that the bytes checked are the bytes written.
+struct Restore {
+  const RecordedCopy* copy;
+  std::string bytes;
+};
+
+void refuse(Host& host, const std::string& why) {
+  host.err("morv: " + why + "\n");
+}
+
+bool read_record(Host& host, RunRecord* record) {
+  std::unique_ptr<HostFile> file;
+  std::string text;
+  int err = host.open_read(run_record_path, &file);
+  if (err == ENOENT) {
+    refuse(host, format("nothing to undo: no run is recorded in %s",
+                        {run_record_path}));
+    return false;
+  }
+  if (err == 0) err = read_all(*file, &text);
+  if (err != 0) {
+    error_report(host, "Unable to read run record.", err);
+    host.out(format("\nFilename - %s\n", {run_record_path}));
+    return false;
+  }
+  if (!parse_record(text, record)) {
+    refuse(host, format("%s is not a record of a run; nothing undone",
+                        {run_record_path}));
+    return false;
+  }
+  return true;
+}
+
+// A record the job may be undone by: this job's, not undone yet.
+bool undoable(Host& host, const RunRecord& record,
+              const std::vector<FileBlock>& blocks) {
+  if (record.job != job_checksum(blocks)) {
+    refuse(host, format("the last run recorded in %s was of another job; "
+                        "nothing undone",
+                        {run_record_path}));
+    return false;
+  }
+  if (record.undone) {
+    refuse(host, "nothing to undo: the last run of this job has been undone");
+    return false;
+  }
+  return true;
+}
+
+// The copy a target goes back to, on its drive, byte for byte the copy
+// the run made.
+bool take_copy(Host& host, Restore* restore) {
+  const RecordedCopy& copy = *restore->copy;
+  int drive = drive_of(copy.target);
+  host.set_drive(drive);
+  if (host.get_drive() != drive) {
+    host.out("\nError! Unable to change drive, check your path line.\n");
+    drive_hint(host, copy.target, drive);
+    return false;
+  }
+  std::unique_ptr<HostFile> file;
+  int err = host.open_read(copy.backup, &file);
+  if (err == 0) err = read_all(*file, &restore->bytes);
+  if (err == ENOENT || (err == 0 && checksum_of(restore->bytes) != copy.copy)) {
+    refuse(host, format("%s is no longer the copy the run made of %s; "
+                        "nothing undone",
+                        {copy.backup, copy.target}));
+    return false;
+  }
+  if (err != 0) {
+    error_report(host, "Unable to read file for backup.", err);
+    host.out(format("Problem file: %s\n", {copy.backup}));
+    return false;
+  }
+  return true;
+}
+
+// Every target once, from the copy of its first block; false when the
+// undo is refused.
+bool take_copies(Host& host, const RunRecord& record,
+                 std::vector<Restore>* restores) {
+  std::vector<std::string> seen;
+  for (const RecordedCopy& copy : record.copies) {
+    std::string host_path;
+    if (host.host_path(copy.target, &host_path) != 0) host_path = copy.target;
+    bool again = false;
+    for (const std::string& other : seen) again = again || other == host_path;
+    if (again) continue;
+    seen.push_back(host_path);
+    restores->push_back({&copy, {}});
+    if (!take_copy(host, &restores->back())) return false;
+  }
+  return true;
+}
+
+// Writes the copy's bytes as they are.
+class CopyPass : public Pass {
+ public:
+  explicit CopyPass(const std::string& bytes) : bytes_(bytes) {}
+  void run(TextReader&, TextWriter& temp) override { temp.write_bytes(bytes_); }
+
+ private:
+  const std::string& bytes_;
+};
+
+Outcome put_back(Host& host, const Restore& restore, RunReport& report) {
+  const RecordedCopy& copy = *restore.copy;
+  host.set_drive(drive_of(copy.target));  // "temp.ffp" lies on its drive
+  report.block_starts(host, copy.target);
+  Checksum now;
+  if (int err = file_checksum(host, copy.target, &now)) {
+    error_report(host, "Unable to read text file.", err);
+    host.out(format("\nFilename - %s\n", {copy.target}));
+    return Outcome::failed;
+  }
+  // An undo ended by a crash or a failure is done again: what it put back
+  // stays.
+  if (now == copy.copy) {
+    host.out(format("\n %s is already as it was before the run\n",
+                    {copy.target}));
+    return Outcome::done;
+  }
+  if (now != copy.left) {
+    refuse(host, format("%s has changed since the run; left as it is",
+                        {copy.target}));
+    return Outcome::failed;
+  }
+  CopyPass pass(restore.bytes);
+  RewriteResult result = rewrite(host, copy.target, pass);
+  if (result != RewriteResult::replaced) return Outcome::failed;
+  report.restored(host, copy.target, copy.backup);
+  return Outcome::done;
+}
+
+Outcome undo_in_memory(Host& host, const std::vector<FileBlock>& blocks,
+                       RunReport& report) {
+  lock_run(host, "c:\\dos\\backup");
+  RunRecord record;
+  std::vector<Restore> restores;
+  if (!read_record(host, &record) || !undoable(host, record, blocks) ||
+      !take_copies(host, record, &restores))
+    return Outcome::fatal;
+  Outcome undo = Outcome::done;
+  for (const Restore& restore : restores)
+    undo = worst(undo, put_back(host, restore, report));
+  // An undo that left a target out may be made again once it is mended.
+  if (undo != Outcome::done) return undo;
+  record.undone = true;
+  return write_record(host, record) ? undo : Outcome::failed;
+}
+
+}  // namespace
+
+// The undo holds the copies in memory: one too large for it ends the undo,
+// most often before anything is written.
+Outcome undo(Host& host, const std::vector<FileBlock>& blocks,
+             RunReport& report) {
+  Outcome undo = Outcome::fatal;
+  if (!run_or_fail([&] { undo = undo_in_memory(host, blocks, report); })) {
+    error_report(host, "Unable to read file for backup.", ENOMEM);
+    return Outcome::fatal;
+  }
+  return undo;
+}
+
+Outcome preview_undo(Host& host, const std::vector<FileBlock>& blocks,
+                     bool colour) {
+  return preview_of(host, colour, [&](Host& overlay, RunReport& report) {
+    return undo(overlay, blocks, report);
+  });
+}
+
+}  // namespace morv
