@@ -182,6 +182,12 @@ class Case:
     # What of a POSIX host the case relies on beyond what its data shows
     # (such as "POSIX host paths"): a backend without it skips the case.
     needs: List[str] = field(default_factory=list)
+    # Command lines run first, in order, on the same drives, each ending
+    # with status 0, 1 or 2 (their output is not judged); then `between` is
+    # written over what they left. The case's own run is judged against the
+    # drives as they stand then.
+    before: List[List[str]] = field(default_factory=list)
+    between: Dict[str, Dict[str, Entry]] = field(default_factory=dict)
 
 
 def backup_msg(target: bytes, n: int) -> bytes:

@@ -11,6 +11,7 @@ platform cannot hold: those are counted as skipped, with their reason.
 """
 
 import argparse
+import dataclasses
 import difflib
 import importlib.util
 import os
@@ -209,10 +210,33 @@ def stamp_problems(before, after):
             if before.get(rel) != after.get(rel)]
 
 
+def run_before(backend, morv, case, top, env):
+    """The case's earlier runs, and what it writes over them."""
+    problems = []
+    for args in case.before:
+        earlier = dataclasses.replace(case, args=args, combined=None, stdin=b"")
+        _, _, status, _ = backend.run(morv, earlier, top, env,
+                                      os.path.join(top, case.cwd))
+        if status not in (0, 1, 2):
+            problems.append("earlier run %s: exit status %d" % (args, status))
+    for letter, files in case.between.items():
+        for rel, entry in files.items():
+            path = os.path.join(top, letter, rel)
+            if os.path.lexists(path) and entry is not DIR:
+                os.chmod(path, 0o644)
+                os.remove(path)
+            if entry is not None:  # GONE: removed
+                write_entry(path, entry, os.path.join(top, letter))
+    return problems
+
+
 def run_case(backend, backend_name, morv, case):
     top, env = prepare(case)
     undo = backend.lay_out(top) if hasattr(backend, "lay_out") else None
     try:
+        earlier = run_before(backend, morv, case, top, env)
+        if earlier:
+            return earlier
         before = snapshot(top)
         before_stamps = stamps(top)
         try:
@@ -246,7 +270,8 @@ def run_case(backend, backend_name, morv, case):
                             % (case.status, status))
 
         want = dict(before)
-        named = {letter + "/" + rel for drives in (case.drives, case.after)
+        named = {letter + "/" + rel
+                 for drives in (case.drives, case.between, case.after)
                  for letter, files in drives.items() for rel in files}
         for letter, files in case.after.items():
             for rel, entry in files.items():

@@ -1,0 +1,200 @@
+"""Undo: `morv --undo job.fmt` puts the targets of the job's last run back
+from its backup copies, by the record the run keeps beside them in
+c:\\dos\\backup\\backup.lst; `--dry-run --undo` shows what it would change."""
+
+import zlib
+
+from e2e import BANNER, DIR, GONE, HELP, Case, File, backup_msg, crlf
+
+T = b"c:\\t.txt"
+U = b"d:\\u.txt"
+RECORD = "dos/backup/backup.lst"
+
+# Line feeds only: a target put back is its copy byte for byte, not
+# rewritten as text.
+T_BEFORE = b"echo on\nrem keep\n"
+T_AFTER = crlf(b"echo off\nrem keep\n")
+U_BEFORE = b"files=20\n"
+U_AFTER = crlf(b"files=30\n")
+
+T_BLOCK = b"~" + T + b"~\n"
+T_EDIT = b"echo on ^ echo off\n"
+U_BLOCK = b"~" + U + b"~\n"
+U_EDIT = b"files=20 ^ files=30\n"
+JOB = T_BLOCK + T_EDIT + U_BLOCK + U_EDIT + b"#end\n"
+# Another job: the same target, another edit.
+OTHER_JOB = T_BLOCK + b"rem keep ^\n#end\n"
+
+
+def sums(data):
+    return b"%08x %d" % (zlib.crc32(data), len(data))
+
+
+def record(blocks, copies, undone=False):
+    """The record of a run of the blocks (header and edit lines, as the
+    loader keeps them) that backed up copies: (copy bytes, target bytes as
+    the run left it, target) in block order."""
+    text = (b"morv run record\njob " + sums(b"".join(blocks)) + b"\n" +
+            (b"undone\n" if undone else b"ran\n") +
+            b"# backup copy, its CRC-32 and size, the target's CRC-32 and "
+            b"size as the run left it, the target\n")
+    for n, (copy, left, target) in enumerate(copies):
+        text += b"backup%d %s %s %s\n" % (n, sums(copy), sums(left), target)
+    return crlf(text)
+
+
+RAN = record([T_BLOCK, T_EDIT, U_BLOCK, U_EDIT],
+             [(T_BEFORE, T_AFTER, T), (U_BEFORE, U_AFTER, U)])
+UNDONE = record([T_BLOCK, T_EDIT, U_BLOCK, U_EDIT],
+                [(T_BEFORE, T_AFTER, T), (U_BEFORE, U_AFTER, U)], undone=True)
+
+
+def put_back(target, n):
+    return b"\n " + target + b" has been put back from c:\\dos\\backup\\backup" + \
+        str(n).encode() + b"\n"
+
+
+def job_case(name, **kw):
+    """The two-target job on C/t.txt and D/u.txt."""
+    drives = {"C": {"t.txt": T_BEFORE}, "D": {"u.txt": U_BEFORE}}
+    for letter, files in kw.pop("drives", {}).items():
+        drives.setdefault(letter, {}).update(files)
+    kw.setdefault("fmt", JOB)
+    return Case(name=name, drives=drives, **kw)
+
+
+def undo_case(name, **kw):
+    """An undo of the job after a run of it."""
+    kw.setdefault("before", [["job.fmt"]])
+    kw.setdefault("args", ["--undo", "job.fmt"])
+    return job_case(name, **kw)
+
+
+def refused(why):
+    return b"morv: " + why + b"\n"
+
+
+NOTHING_UNDONE = b"; nothing undone"
+DIFF_T = (b"--- c:\\t.txt\t{top}/C/t.txt\n+++ c:\\t.txt\t{top}/C/t.txt\n"
+          b"@@ -1,2 +1,2 @@\n-echo off\n+echo on\n rem keep\n")
+DIFF_U = (b"--- d:\\u.txt\t{top}/D/u.txt\n+++ d:\\u.txt\t{top}/D/u.txt\n"
+          b"@@ -1 +1 @@\n-files=30\n+files=20\n")
+
+CASES = [
+    # The record a run keeps.
+    job_case("a run records each backup copy and what it left",
+             stdout=BANNER + backup_msg(T, 0) + backup_msg(U, 1),
+             after={"C": {"t.txt": T_AFTER, "dos/backup": DIR,
+                          "dos/backup/backup0": T_BEFORE,
+                          "dos/backup/backup1": U_BEFORE, RECORD: RAN},
+                    "D": {"u.txt": U_AFTER}}),
+    job_case("a run ended by an error records the blocks it backed up",
+             fmt=T_BLOCK + T_EDIT + b"~q:\\none.txt~\nx ^\n#end\n",
+             stdout=BANNER + backup_msg(T, 0) +
+             b"\nError! Unable to change drive, check your path line.\n",
+             stderr=b"morv: drive Q: of q:\\none.txt is not mapped; set "
+             b"MORV_DRIVE_Q to its directory\n",
+             status=1,
+             after={"C": {"t.txt": T_AFTER, "dos/backup": DIR,
+                          "dos/backup/backup0": T_BEFORE,
+                          RECORD: record([T_BLOCK, T_EDIT, b"~q:\\none.txt~\n",
+                                          b"x ^\n"],
+                                         [(T_BEFORE, T_AFTER, T)])}}),
+    job_case("a run that backs nothing up leaves the last record",
+             fmt=b"~q:\\none.txt~\nx ^\n#end\n",
+             drives={"C": {"dos/backup/backup.lst": RAN}},
+             stdout=BANNER + b"\nError! Unable to change drive, check your path line.\n",
+             stderr=b"morv: drive Q: of q:\\none.txt is not mapped; set "
+             b"MORV_DRIVE_Q to its directory\n",
+             status=1, after={"C": {"dos/backup": DIR, RECORD: RAN}}),
+
+    # Undo.
+    undo_case("undo puts every target back and says so",
+              stdout=BANNER + put_back(T, 0) + put_back(U, 1),
+              after={"C": {"t.txt": T_BEFORE, RECORD: UNDONE},
+                     "D": {"u.txt": U_BEFORE}}),
+    undo_case("a file in two blocks goes back to the copy before the first",
+              fmt=T_BLOCK + T_EDIT + U_BLOCK + U_EDIT + T_BLOCK +
+              b"rem keep ^ rem kept\n#end\n",
+              stdout=BANNER + put_back(T, 0) + put_back(U, 1),
+              after={"C": {"t.txt": T_BEFORE, RECORD: record(
+                  [T_BLOCK, T_EDIT, U_BLOCK, U_EDIT, T_BLOCK,
+                   b"rem keep ^ rem kept\n"],
+                  [(T_BEFORE, crlf(b"echo off\nrem kept\n"), T),
+                   (U_BEFORE, U_AFTER, U),
+                   (T_AFTER, crlf(b"echo off\nrem kept\n"), T)], undone=True)},
+                  "D": {"u.txt": U_BEFORE}}),
+    undo_case("a target changed since the run is left alone, the others go back",
+              between={"C": {"t.txt": b"edited by hand\n"}},
+              stdout=BANNER + put_back(U, 1),
+              stderr=refused(b"c:\\t.txt has changed since the run; left as it is"),
+              status=2,
+              after={"C": {RECORD: RAN}, "D": {"u.txt": U_BEFORE}}),
+    undo_case("a target already back is not written again",
+              # As an undo ended by a crash leaves it: one target back.
+              between={"C": {"t.txt": T_BEFORE}},
+              stdout=BANNER + b"\n c:\\t.txt is already as it was before the run\n" +
+              put_back(U, 1),
+              after={"C": {RECORD: UNDONE}, "D": {"u.txt": U_BEFORE}}),
+    undo_case("a read-only target is refused as a run refuses it",
+              between={"D": {"u.txt": File(U_AFTER, 0o444)}},
+              stdout=BANNER + put_back(T, 0) +
+              b"Unable to rename 'temp.ffp' to d:\\u.txt\n",
+              stderr=b"Rename Error!: Permission denied\n",
+              status=2,
+              after={"C": {"t.txt": T_BEFORE, RECORD: RAN},
+                     "D": {"u.txt": File(U_AFTER, 0o444), "temp.ffp": U_BEFORE}}),
+
+    # Refused whole, nothing touched.
+    job_case("undo with no record is refused",
+             args=["--undo", "job.fmt"],
+             stderr=refused(b"nothing to undo: no run is recorded in "
+                            b"c:\\dos\\backup\\backup.lst"),
+             status=1, untouched=True),
+    undo_case("undo after another job's run is refused",
+              before=[["job.fmt"], ["other.fmt"]],
+              drives={"C": {"other.fmt": OTHER_JOB}},
+              stderr=refused(b"the last run recorded in c:\\dos\\backup\\backup.lst "
+                             b"was of another job" + NOTHING_UNDONE),
+              status=1, untouched=True),
+    undo_case("a second undo is refused",
+              before=[["job.fmt"], ["--undo", "job.fmt"]],
+              stderr=refused(b"nothing to undo: the last run of this job has been undone"),
+              status=1, untouched=True),
+    undo_case("a backup copy written since the run refuses the undo",
+              between={"C": {"dos/backup/backup1": b"another run's copy\n"}},
+              stderr=refused(b"c:\\dos\\backup\\backup1 is no longer the copy the run "
+                             b"made of d:\\u.txt" + NOTHING_UNDONE),
+              status=1, untouched=True),
+    undo_case("a missing backup copy refuses the undo",
+              between={"C": {"dos/backup/backup0": GONE}},
+              stderr=refused(b"c:\\dos\\backup\\backup0 is no longer the copy the run "
+                             b"made of c:\\t.txt" + NOTHING_UNDONE),
+              status=1, untouched=True),
+    undo_case("a record that is no record refuses the undo",
+              before=[],
+              drives={"C": {RECORD: b"backup0 c:\\t.txt\r\n"}},
+              stderr=refused(b"c:\\dos\\backup\\backup.lst is not a record of a run"
+                             + NOTHING_UNDONE),
+              status=1, untouched=True),
+
+    # The preview of an undo.
+    undo_case("dry-run undo shows the diffs and changes nothing",
+              args=["--dry-run", "--undo", "job.fmt"],
+              stdout=BANNER + DIFF_T + DIFF_U +
+              b"morv: 2 files would change; 0 edit lines changed nothing\n",
+              untouched=True),
+    undo_case("-n after --undo previews too, a changed target reported",
+              args=["--undo", "-n", "job.fmt"],
+              between={"C": {"t.txt": b"edited by hand\n"}},
+              stdout=BANNER + DIFF_U +
+              b"morv: 1 file would change; 0 edit lines changed nothing\n",
+              stderr=refused(b"c:\\t.txt has changed since the run; left as it is"),
+              status=2, untouched=True),
+
+    # The command line.
+    job_case("--undo twice is no command line",
+             args=["--undo", "--undo", "job.fmt"], stdout=HELP),
+    job_case("--color without --dry-run is no command line for an undo",
+             args=["--color=always", "--undo", "job.fmt"], stdout=HELP),
+]
