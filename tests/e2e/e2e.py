@@ -187,6 +187,9 @@ class Case:
     # written over what they left. The case's own run is judged against the
     # drives as they stand then.
     before: List[List[str]] = field(default_factory=list)
+    # The case relies on the run record and --undo, which MORV.EXE leaves
+    # out (its cases of them are in dos_cases/no_undo.py).
+    undo: bool = False
     between: Dict[str, Dict[str, Entry]] = field(default_factory=dict)
 
 

@@ -210,6 +210,18 @@ def stamp_problems(before, after):
             if before.get(rel) != after.get(rel)]
 
 
+def spelled(root, rel):
+    """The path of rel below root, each name as it is spelled there when a
+    name differs only in case (a drive that was an image is read back in
+    upper case)."""
+    path = root
+    for name in rel.split("/"):
+        found = [other for other in (os.listdir(path) if os.path.isdir(path) else [])
+                 if other.lower() == name.lower()]
+        path = os.path.join(path, name if name in found or not found else found[0])
+    return path
+
+
 def run_before(backend, morv, case, top, env):
     """The case's earlier runs, and what it writes over them."""
     problems = []
@@ -221,7 +233,7 @@ def run_before(backend, morv, case, top, env):
             problems.append("earlier run %s: exit status %d" % (args, status))
     for letter, files in case.between.items():
         for rel, entry in files.items():
-            path = os.path.join(top, letter, rel)
+            path = spelled(os.path.join(top, letter), rel)
             if os.path.lexists(path) and entry is not DIR:
                 os.chmod(path, 0o644)
                 os.remove(path)

@@ -113,7 +113,8 @@ def _harness_drive(case):
 def skip_reason(case):
     # Imported here: the runner has put the case vocabulary on the path.
     from e2e import FIFO, SOCKET, Device, File, HardLink, Link
-
+    if case.undo:
+        return "the run record and --undo: MORV.EXE has no room for them (dos_cases/no_undo.py)"
     for letter, rel, entry in _entries(case):
         if isinstance(entry, (Link, HardLink)):
             return "links: DOS has none"

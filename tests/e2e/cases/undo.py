@@ -60,6 +60,7 @@ def job_case(name, **kw):
     for letter, files in kw.pop("drives", {}).items():
         drives.setdefault(letter, {}).update(files)
     kw.setdefault("fmt", JOB)
+    kw.setdefault("undo", True)
     return Case(name=name, drives=drives, **kw)
 
 

@@ -1,0 +1,19 @@
+"""MORV.EXE has no room for the run record and the undo: a run keeps no
+record, and an undo is refused before anything is touched."""
+
+from e2e import BANNER, DIR, GONE, Case, backup_msg, crlf
+
+JOB = b"~c:\\t.txt~\necho on ^ echo off\n#end\n"
+
+CASES = [
+    Case(name="a run of MORV.EXE keeps no record",
+         fmt=JOB, drives={"C": {"t.txt": b"echo on\n"}},
+         stdout=BANNER + backup_msg(b"c:\\t.txt", 0),
+         after={"C": {"t.txt": crlf(b"echo off\n"), "dos/backup": DIR,
+                      "dos/backup/backup0": b"echo on\n",
+                      "dos/backup/backup.lst": GONE}}),
+    Case(name="MORV.EXE refuses an undo",
+         fmt=JOB, drives={"C": {"t.txt": b"echo on\n"}},
+         args=["--undo", "job.fmt"],
+         stderr=b"morv: this build of morv has no --undo\n", status=1),
+]
