@@ -7,6 +7,11 @@ usage: fault_sweep.py MORV_FAULTY [--only SUBSTRING | --reference ID]
 --list prints the id of each reference run, one a line; --reference ID
 sweeps that one alone, so that each can be a test of its own.
 
+An undo of a run is swept the same way: after each faulty or crashed undo
+every target is as the run left it or as it was before the run, no backup
+copy has changed, the record is the run's or says undone, and an undo
+made again puts every target back.
+
 For each reference run, a clean run counts the fallible host calls (opens,
 reads, writes, syncs, closes, renames, deletes, directory creations). Then,
 for every call k, the run is made again with call k failing with an errno
@@ -29,7 +34,7 @@ import subprocess
 import sys
 import tempfile
 
-from support import backups_reported, drive_env, file_tree
+from support import RUN_RECORD, backups_reported, drive_env, file_tree
 from tally import Tally
 
 # The kinds of call the rules below name; each must be one the fault host
@@ -250,6 +255,108 @@ def check(ref, clean, states, proc, files, how, call):
     return problems
 
 
+# The undo's reference: a run of this job, then its undo swept.
+UNDO_JOB = (b"~c:\\autoexec.bat~\nlh mouse.com ^\n~d:\\data\\big.txt~\nline 00007 ^\n"
+            b"~c:\\autoexec.bat~\n^ rem done ^ @echo off\n#end\n")
+UNDO_DRIVES = {"C": {"autoexec.bat": AUTOEXEC}, "D": {"data/big.txt": BIG}}
+UNDO_TARGETS = ["C/autoexec.bat", "D/data/big.txt"]
+
+
+class UndoScratch:
+    """The drives as the run of UNDO_JOB left them, made afresh for each
+    undo."""
+
+    def __init__(self, morv):
+        top = Scratch("undo", UNDO_JOB, UNDO_DRIVES, "C").make(UNDO_JOB)
+        try:
+            subprocess.run([morv, "job.fmt"], cwd=os.path.join(top, "C"),
+                           env=self.env(top), capture_output=True, check=True)
+            self.ran = file_tree(top, records=True)
+        finally:
+            shutil.rmtree(top)
+
+    @staticmethod
+    def env(top, **extra):
+        return drive_env({"C": os.path.join(top, "C"), "D": os.path.join(top, "D")}, **extra)
+
+    def undo(self, morv, top, **extra):
+        return subprocess.run([morv, "--undo", "job.fmt"], cwd=os.path.join(top, "C"),
+                              env=self.env(top, **extra), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+
+    def run_undo(self, morv, **extra):
+        """The undo on a fresh copy of what the run left, then an undo
+        without faults: (the first's process, its files, the second's
+        process, its files)."""
+        top = tempfile.mkdtemp(prefix="morv-sweep-")
+        try:
+            for rel, data in self.ran.items():
+                os.makedirs(os.path.dirname(os.path.join(top, rel)), exist_ok=True)
+                with open(os.path.join(top, rel), "wb") as f:
+                    f.write(data)
+            first = self.undo(morv, top, **extra)
+            files = file_tree(top, records=True)
+            again = self.undo(morv, top)
+            return first, files, again, file_tree(top, records=True)
+        finally:
+            shutil.rmtree(top)
+
+
+def check_undo(scratch, clean, first, files, again, after, how, call):
+    """Problems of one faulty or crashed undo, and of the undo after it."""
+    problems = []
+    record = "C/" + RUN_RECORD
+    for rel in UNDO_TARGETS:
+        if files.get(rel) not in (scratch.ran[rel], clean[rel]):
+            problems.append("%s is neither as the run left it nor as before it" % rel)
+        if after.get(rel) != clean[rel]:
+            problems.append("%s is not back after the undo made again" % rel)
+    for rel in scratch.ran:
+        if rel.startswith("C/dos/backup/backup") and rel != record and files.get(rel) != scratch.ran[rel]:
+            problems.append("backup copy %s changed" % rel)
+    if files.get(record) not in (scratch.ran[record], clean[record]):
+        problems.append("the record is neither the run's nor the undone one")
+    if after.get(record) != clean[record]:
+        problems.append("the record does not say undone after the undo made again")
+    left = sorted(r for r in files if r.lower().endswith(("temp.ffp", ".$$$")))
+    if how == "crash":
+        return problems
+    status = first.returncode
+    if status == 0 and files != clean and not passed_over_on_purpose(call):
+        problems.append("status 0 after a failed %s" % call)
+    if status in (1, 2) and not first.stderr:
+        problems.append("status %d without a report" % status)
+    if status not in (0, 1, 2):
+        problems.append("status %d" % status)
+    if left and b"Rename Error!" not in first.stderr and not call.startswith("remove"):
+        problems.append("left behind: %s" % left)
+    if again.returncode not in (0, 1):
+        problems.append("the undo made again ended with %d" % again.returncode)
+    return problems
+
+
+UNDO_NAME = "undo of a run"
+
+
+def sweep_undo(morv, logdir, fitting):
+    """(problems, calls swept) of the undo's reference."""
+    scratch = UndoScratch(morv)
+    log = os.path.join(logdir, "undo-calls")
+    proc, clean, _, _ = scratch.run_undo(morv, MORV_FAULT_LOG=log)
+    if proc.returncode != 0:
+        return ["the clean undo ended with %d: %r" % (proc.returncode, proc.stderr)], 0
+    with open(log) as f:
+        log_lines = f.read().splitlines()
+    problems = []
+    for k, call in enumerate(log_lines, 1):
+        for how in ("fail", "crash"):
+            fault = "%d:%s" % (k, "crash" if how == "crash" else fitting[call.split()[0]])
+            first, files, again, after = scratch.run_undo(morv, MORV_FAULT=fault)
+            for p in check_undo(scratch, clean, first, files, again, after, how, call):
+                problems.append("%s at call %d (%s): %s" % (how, k, call, p))
+    return problems, len(log_lines)
+
+
 def reference_id(name):
     """A reference run's name as a word: "read-only target" is read_only_target."""
     return "_".join("".join(c if c.isalnum() else " " for c in name).split())
@@ -265,10 +372,12 @@ def main():
     if opts.list:
         for ref in REFERENCES:
             print(reference_id(ref[0]))
+        print(reference_id(UNDO_NAME))
         return 0
     if not opts.morv:
         parser.error("the program to sweep is missing")
-    if opts.reference and opts.reference not in [reference_id(ref[0]) for ref in REFERENCES]:
+    if opts.reference and opts.reference not in [reference_id(ref[0]) for ref in REFERENCES] + \
+            [reference_id(UNDO_NAME)]:
         parser.error("no reference run %r" % opts.reference)
     morv = os.path.abspath(opts.morv)
     fitting = fault_kinds(morv)
@@ -300,6 +409,13 @@ def main():
             runs += 1
             calls += len(log_lines)
             tally.record(name, problems, ": %d calls swept" % len(log_lines))
+        if opts.only in UNDO_NAME and opts.reference in (None, reference_id(UNDO_NAME)):
+            problems, swept = sweep_undo(morv, logdir, fitting)
+            runs += 1
+            calls += swept
+            faults += swept
+            crashes += swept
+            tally.record(UNDO_NAME, problems, ": %d calls swept" % swept)
     finally:
         shutil.rmtree(logdir)
     print("%d runs x %d calls: %d faults injected, %d crashes simulated" % (runs, calls, faults, crashes))
