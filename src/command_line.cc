@@ -152,12 +152,12 @@ Outcome run(Host& host, const Command& command,
             const std::vector<FileBlock>& blocks) {
   if (!command.preview) {
     RunReport report;
-    return command.undo ? undo(host, *blocks, report)
-                        : recorded_run(host, blocks);
+    return command.undo ? undo(host, command.format_file, report)
+                        : recorded_run(host, command.format_file, blocks);
   }
   bool colour = command.colour == Colour::always ||
                 (command.colour == Colour::automatic && host.console_colours());
-  return command.undo ? preview_undo(host, *blocks, colour)
+  return command.undo ? preview_undo(host, command.format_file, colour)
                       : preview(host, blocks, colour);
 }
 
@@ -175,6 +175,7 @@ void help(Host& host) {
 
 void help_options(Host& host) {
   show_part(host, options_part);
+  host.out(undo_option_help);
   if (host.maps_drives()) show_part(host, drives_part);
   show_part(host, exit_part);
 }

@@ -105,7 +105,7 @@ RewriteResult rewrite_through(Host& host, const std::string& target,
   TextReader in(*source);
   TextWriter out(temp.file());
   // A target's UTF-8 mark stays first, outside the lines the pass sees.
-  if (in.take_utf8_mark()) out.write_utf8_mark();
+  if (pass.writes_text() && in.take_utf8_mark()) out.write_utf8_mark();
   pass.run(in, out);
   if (pass.given_up()) {
     source->close();

@@ -25,6 +25,9 @@ class Pass {
   // True when the pass gave the rewrite up: "temp.ffp" is removed and the
   // target stays as it is (only in try_rewrite).
   virtual bool given_up() const { return false; }
+  // False for a pass that writes the whole file as bytes, a UTF-8 mark
+  // included where its bytes have one (a target put back from its copy).
+  virtual bool writes_text() const { return true; }
 };
 
 // Calls on_line(line, temp) for each line of the target, until the text

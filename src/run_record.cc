@@ -92,9 +92,9 @@ Checksum checksum_of(const std::string& bytes) {
   return sum;
 }
 
-int file_checksum(Host& host, const std::string& path, Checksum* sum) {
-  std::unique_ptr<HostFile> file;
-  if (int err = host.open_read(path, &file)) return err;
+namespace {
+
+int checksum_of_file(std::unique_ptr<HostFile> file, Checksum* sum) {
   *sum = Checksum();
   std::vector<char> buf(file_block_size());
   for (;;) {
@@ -107,13 +107,18 @@ int file_checksum(Host& host, const std::string& path, Checksum* sum) {
   return file->close();
 }
 
-Checksum job_checksum(const std::vector<FileBlock>& blocks) {
-  Checksum sum;
-  for (const FileBlock& block : blocks) {
-    add(&sum, "~" + block.target + "~\n");
-    for (const std::string& line : block.edit_lines) add(&sum, line);
-  }
-  return sum;
+}  // namespace
+
+int file_checksum(Host& host, const std::string& path, Checksum* sum) {
+  std::unique_ptr<HostFile> file;
+  if (int err = host.open_read(path, &file)) return err;
+  return checksum_of_file(std::move(file), sum);
+}
+
+int job_checksum(Host& host, const std::string& format_file, Checksum* sum) {
+  std::unique_ptr<HostFile> file;
+  if (int err = host.open_format(format_file, &file)) return err;
+  return checksum_of_file(std::move(file), sum);
 }
 
 std::string record_text(const RunRecord& record) {
@@ -205,16 +210,17 @@ bool write_record(Host& host, const RunRecord& record) {
   return false;
 }
 
-Outcome recorded_run(Host& host, std::vector<FileBlock>* blocks) {
+Outcome recorded_run(Host& host, const std::string& format_file,
+                     const std::vector<FileBlock>& blocks) {
   RunRecord record;
-  record.job = job_checksum(*blocks);
   RecordingReport report;
   Outcome run = run_job(host, blocks, report);
   // A run that backed nothing up changed nothing: the record of the run
   // before it still tells what the disk holds.
   if (report.copies.empty()) return run;
+  int err = job_checksum(host, format_file, &record.job);
   for (RecordedCopy& copy : report.copies) {
-    int err = file_checksum(host, copy.backup, &copy.copy);
+    if (err == 0) err = file_checksum(host, copy.backup, &copy.copy);
     if (err == 0) err = file_checksum(host, copy.target, &copy.left);
     if (err != 0) {
       record_failed(host, err);

@@ -32,9 +32,9 @@ Checksum checksum_of(const std::string& bytes);
 // Of the bytes of a file. Fails as the open or the read fails.
 int file_checksum(Host& host, const std::string& path, Checksum* sum);
 
-// The job as loaded: each block's target and its edit lines, so that a
-// comment or a line end changed in the format file leaves it the same job.
-Checksum job_checksum(const std::vector<FileBlock>& blocks);
+// The job: the bytes of its format file (a host path, as given on the
+// command line).
+int job_checksum(Host& host, const std::string& format_file, Checksum* sum);
 
 struct RecordedCopy {
   std::string backup;  // c:\dos\backup\backupN, N the block's place
@@ -60,6 +60,7 @@ bool write_record(Host& host, const RunRecord& record);
 // A run over the job that records it once it ends, after a fatal error too
 // (the blocks backed up until then). A record that cannot be written makes
 // a run that went well one that failed.
-Outcome recorded_run(Host& host, std::vector<FileBlock>* blocks);
+Outcome recorded_run(Host& host, const std::string& format_file,
+                     const std::vector<FileBlock>& blocks);
 
 }  // namespace morv

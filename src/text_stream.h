@@ -91,15 +91,12 @@ class TextWriter {
       write(line.body);
   }
   void write(std::string_view text);
-<<<<<<< HEAD
   // Before the first line: a UTF-8 byte order mark, which is not text (it
   // begins no line, so start_line writes no line feed after it alone).
   void write_utf8_mark() { put(utf8_mark, 3); }
-=======
   // Writes bytes as they are, with no line ends made: a file put back
   // from its byte-exact copy.
   void write_bytes(std::string_view bytes);
->>>>>>> 05d13d1 (A run records its backup copies in c:\dos\backup\backup.lst; morv --undo puts the job's targets back from them, --dry-run --undo previews it; MORV.EXE leaves both out)
   // Writes a line feed unless what was written so far is empty or ends
   // with one, so that the next text begins a line of its own.
   void start_line();

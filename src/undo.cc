@@ -14,6 +14,11 @@
 
 namespace morv {
 
+const char undo_option_help[] =
+    " --undo           put the targets of the job's last run back as they\n"
+    "                  were before it; with --dry-run, show what it would\n"
+    "                  change.\n";
+
 namespace {
 
 // A target to put back, and the bytes of the copy taken before its first
@@ -52,8 +57,13 @@ bool read_record(Host& host, RunRecord* record) {
 
 // A record the job may be undone by: this job's, not undone yet.
 bool undoable(Host& host, const RunRecord& record,
-              const std::vector<FileBlock>& blocks) {
-  if (record.job != job_checksum(blocks)) {
+              const std::string& format_file) {
+  Checksum job;
+  if (int err = job_checksum(host, format_file, &job)) {
+    error_report(host, "Unable to open text file.", err);
+    return false;
+  }
+  if (record.job != job) {
     refuse(host, format("the last run recorded in %s was of another job; "
                         "nothing undone",
                         {run_record_path}));
@@ -117,6 +127,7 @@ class CopyPass : public Pass {
  public:
   explicit CopyPass(const std::string& bytes) : bytes_(bytes) {}
   void run(TextReader&, TextWriter& temp) override { temp.write_bytes(bytes_); }
+  bool writes_text() const override { return false; }
 
  private:
   const std::string& bytes_;
@@ -151,12 +162,12 @@ Outcome put_back(Host& host, const Restore& restore, RunReport& report) {
   return Outcome::done;
 }
 
-Outcome undo_in_memory(Host& host, const std::vector<FileBlock>& blocks,
+Outcome undo_in_memory(Host& host, const std::string& format_file,
                        RunReport& report) {
   lock_run(host, "c:\\dos\\backup");
   RunRecord record;
   std::vector<Restore> restores;
-  if (!read_record(host, &record) || !undoable(host, record, blocks) ||
+  if (!read_record(host, &record) || !undoable(host, record, format_file) ||
       !take_copies(host, record, &restores))
     return Outcome::fatal;
   Outcome undo = Outcome::done;
@@ -172,20 +183,21 @@ Outcome undo_in_memory(Host& host, const std::vector<FileBlock>& blocks,
 
 // The undo holds the copies in memory: one too large for it ends the undo,
 // most often before anything is written.
-Outcome undo(Host& host, const std::vector<FileBlock>& blocks,
+Outcome undo(Host& host, const std::string& format_file,
              RunReport& report) {
   Outcome undo = Outcome::fatal;
-  if (!run_or_fail([&] { undo = undo_in_memory(host, blocks, report); })) {
+  if (!run_or_fail(
+          [&] { undo = undo_in_memory(host, format_file, report); })) {
     error_report(host, "Unable to read file for backup.", ENOMEM);
     return Outcome::fatal;
   }
   return undo;
 }
 
-Outcome preview_undo(Host& host, const std::vector<FileBlock>& blocks,
+Outcome preview_undo(Host& host, const std::string& format_file,
                      bool colour) {
   return preview_of(host, colour, [&](Host& overlay, RunReport& report) {
-    return undo(overlay, blocks, report);
+    return undo(overlay, format_file, report);
   });
 }
 

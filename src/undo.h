@@ -3,9 +3,8 @@
 // them (run_record.h).
 #pragma once
 
-#include <vector>
+#include <string>
 
-#include "job.h"
 #include "outcome.h"
 
 namespace morv {
@@ -13,15 +12,19 @@ namespace morv {
 class Host;
 class RunReport;
 
+// The job is the format file's, loaded (and so found sound) already.
 // Refuses, with nothing touched (fatal), a record of another job, one
 // already undone, or one whose backup copies are no longer those the run
 // made. A target that is not as the run left it is reported and left
 // alone (failed); the others are put back, each by a rewrite.
-Outcome undo(Host& host, const std::vector<FileBlock>& blocks,
+Outcome undo(Host& host, const std::string& format_file,
              RunReport& report);
 
+// The line of help that tells of --undo: none where it is left out.
+extern const char undo_option_help[];
+
 // What the undo would change, as a preview shows a run: nothing written.
-Outcome preview_undo(Host& host, const std::vector<FileBlock>& blocks,
+Outcome preview_undo(Host& host, const std::string& format_file,
                      bool colour);
 
 }  // namespace morv

@@ -7,20 +7,24 @@
 
 namespace morv {
 
-Outcome recorded_run(Host& host, std::vector<FileBlock>* blocks) {
+// MORV.EXE's help tells of no --undo.
+const char undo_option_help[] = "";
+
+Outcome recorded_run(Host& host, const std::string&,
+                     const std::vector<FileBlock>& blocks) {
   RunReport report;
   return run_job(host, blocks, report);
 }
 
-Outcome undo(Host& host, const std::vector<FileBlock>&, RunReport&) {
+Outcome undo(Host& host, const std::string&, RunReport&) {
   host.err("morv: this build of morv has no --undo\n");
   return Outcome::fatal;
 }
 
-Outcome preview_undo(Host& host, const std::vector<FileBlock>& blocks,
+Outcome preview_undo(Host& host, const std::string& format_file,
                      bool) {
   RunReport report;
-  return undo(host, blocks, report);
+  return undo(host, format_file, report);
 }
 
 }  // namespace morv

@@ -128,6 +128,8 @@ void set_up(FakeHost& fake, const Reference& ref) {
 }
 
 const std::string temp_key = "C:\\TEMP.FFP";
+// The record a run keeps beside its backups: never torn, whatever is cut.
+const std::string record_key = "C:\\DOS\\BACKUP\\BACKUP.LST";
 
 bool is_backup(const std::string& key) {
   return key.compare(0, 14, "C:\\DOS\\BACKUP\\") == 0;
@@ -154,6 +156,7 @@ struct History {
   };
   std::map<std::string, std::vector<State>> files;
   std::map<std::string, std::string> backups;  // each block's new copy
+  std::string record;                          // the run's record
   std::vector<size_t> renames_before_backup;
 };
 
@@ -174,6 +177,7 @@ class Recorder : public morv::ProxyHost {
     int err = inner_.replace_file(from, to);
     if (err != 0) return err;
     std::string key = fake_.key(to);
+    if (key == record_key) return 0;
     std::vector<size_t>& before = history_.renames_before_backup;
     if (is_backup(key))
       before.push_back(history_.files[targets_[before.size()]].size() - 1);
@@ -233,9 +237,12 @@ void Sweep::record() {
     std::string backup = "C:\\DOS\\BACKUP\\BACKUP" + std::to_string(n);
     if (fake.exists(backup)) history_.backups[backup] = fake.contents(backup);
   }
+  if (fake.exists(record_key)) history_.record = fake.contents(record_key);
 }
 
 void Sweep::check_disk(const FakeHost& image, int k, bool ended) {
+  if (image.exists(record_key) && image.contents(record_key) != history_.record)
+    problem(k, record_key + " is not the run's whole record");
   // Which of its texts each file holds.
   std::map<std::string, size_t> holds;
   for (const auto& [key, states] : history_.files) {

@@ -61,12 +61,17 @@ HELP = PAGE1 + b"\nPress any key.." + PAGE2 + b"\nPress any key..." + PAGE3
 
 # What follows the pages when help is asked for: the options, the drive
 # variables (only where drives are mapped by them) and the exit statuses.
-OPTIONS_PART = (b"\nOptions, given before the format file:\n"
+OPTIONS_BEFORE_UNDO = (b"\nOptions, given before the format file:\n"
                 b" --dry-run or -n  show what the run would change, as unified diffs;\n"
                 b"                  nothing is written.\n"
                 b" --color=WHEN     colour those diffs: auto (on a terminal), always\n"
                 b"                  or never.\n"
                 b" --version        show the program's name and version only.\n")
+# MORV.EXE has no --undo, and its help tells of none.
+UNDO_OPTION = (b" --undo           put the targets of the job's last run back as they\n"
+               b"                  were before it; with --dry-run, show what it would\n"
+               b"                  change.\n")
+OPTIONS_PART = OPTIONS_BEFORE_UNDO + UNDO_OPTION
 DRIVES_PART = (b"Drives: MORV_DRIVE_C=/srv/dos/c makes that directory drive C:, and\n"
                b"so on for each letter.  Without MORV_DRIVE_C, drive C: is the\n"
                b"directory morv is started in.\n")
@@ -75,8 +80,8 @@ EXIT_PART = (b"Exit status: 0 when every edit line took effect (or help was aske
              b"2 when the run went on past edit lines that failed.\n")
 ASKED_HELP = HELP + OPTIONS_PART + DRIVES_PART + EXIT_PART
 # Hosts with drives of their own show no drive variables.
-ASKED_HELP_OWN_DRIVES = {backend: {"stdout": HELP + OPTIONS_PART + EXIT_PART}
-                         for backend in ("wine", "dosbox")}
+ASKED_HELP_OWN_DRIVES = {"wine": {"stdout": HELP + OPTIONS_PART + EXIT_PART},
+                         "dosbox": {"stdout": HELP + OPTIONS_BEFORE_UNDO + EXIT_PART}}
 
 
 @dataclass

@@ -22,6 +22,10 @@ T_EDIT = b"echo on ^ echo off\n"
 U_BLOCK = b"~" + U + b"~\n"
 U_EDIT = b"files=20 ^ files=30\n"
 JOB = T_BLOCK + T_EDIT + U_BLOCK + U_EDIT + b"#end\n"
+# A job ended by a drive that is not mapped, after its first block.
+FATAL_JOB = T_BLOCK + T_EDIT + b"~q:\\none.txt~\nx ^\n#end\n"
+# A job with a target in two blocks.
+TWICE_JOB = T_BLOCK + T_EDIT + U_BLOCK + U_EDIT + T_BLOCK + b"rem keep ^ rem kept\n#end\n"
 # Another job: the same target, another edit.
 OTHER_JOB = T_BLOCK + b"rem keep ^\n#end\n"
 
@@ -30,11 +34,10 @@ def sums(data):
     return b"%08x %d" % (zlib.crc32(data), len(data))
 
 
-def record(blocks, copies, undone=False):
-    """The record of a run of the blocks (header and edit lines, as the
-    loader keeps them) that backed up copies: (copy bytes, target bytes as
-    the run left it, target) in block order."""
-    text = (b"morv run record\njob " + sums(b"".join(blocks)) + b"\n" +
+def record(fmt, copies, undone=False):
+    """The record of a run of the format file fmt that backed up copies:
+    (copy bytes, target bytes as the run left it, target) in block order."""
+    text = (b"morv run record\njob " + sums(fmt) + b"\n" +
             (b"undone\n" if undone else b"ran\n") +
             b"# backup copy, its CRC-32 and size, the target's CRC-32 and "
             b"size as the run left it, the target\n")
@@ -43,9 +46,9 @@ def record(blocks, copies, undone=False):
     return crlf(text)
 
 
-RAN = record([T_BLOCK, T_EDIT, U_BLOCK, U_EDIT],
+RAN = record(JOB,
              [(T_BEFORE, T_AFTER, T), (U_BEFORE, U_AFTER, U)])
-UNDONE = record([T_BLOCK, T_EDIT, U_BLOCK, U_EDIT],
+UNDONE = record(JOB,
                 [(T_BEFORE, T_AFTER, T), (U_BEFORE, U_AFTER, U)], undone=True)
 
 
@@ -90,7 +93,7 @@ CASES = [
                           "dos/backup/backup1": U_BEFORE, RECORD: RAN},
                     "D": {"u.txt": U_AFTER}}),
     job_case("a run ended by an error records the blocks it backed up",
-             fmt=T_BLOCK + T_EDIT + b"~q:\\none.txt~\nx ^\n#end\n",
+             fmt=FATAL_JOB,
              stdout=BANNER + backup_msg(T, 0) +
              b"\nError! Unable to change drive, check your path line.\n",
              stderr=b"morv: drive Q: of q:\\none.txt is not mapped; set "
@@ -98,9 +101,7 @@ CASES = [
              status=1,
              after={"C": {"t.txt": T_AFTER, "dos/backup": DIR,
                           "dos/backup/backup0": T_BEFORE,
-                          RECORD: record([T_BLOCK, T_EDIT, b"~q:\\none.txt~\n",
-                                          b"x ^\n"],
-                                         [(T_BEFORE, T_AFTER, T)])}}),
+                          RECORD: record(FATAL_JOB, [(T_BEFORE, T_AFTER, T)])}}),
     job_case("a run that backs nothing up leaves the last record",
              fmt=b"~q:\\none.txt~\nx ^\n#end\n",
              drives={"C": {"dos/backup/backup.lst": RAN}},
@@ -115,16 +116,22 @@ CASES = [
               after={"C": {"t.txt": T_BEFORE, RECORD: UNDONE},
                      "D": {"u.txt": U_BEFORE}}),
     undo_case("a file in two blocks goes back to the copy before the first",
-              fmt=T_BLOCK + T_EDIT + U_BLOCK + U_EDIT + T_BLOCK +
-              b"rem keep ^ rem kept\n#end\n",
+              fmt=TWICE_JOB,
               stdout=BANNER + put_back(T, 0) + put_back(U, 1),
               after={"C": {"t.txt": T_BEFORE, RECORD: record(
-                  [T_BLOCK, T_EDIT, U_BLOCK, U_EDIT, T_BLOCK,
-                   b"rem keep ^ rem kept\n"],
+                  TWICE_JOB,
                   [(T_BEFORE, crlf(b"echo off\nrem kept\n"), T),
                    (U_BEFORE, U_AFTER, U),
                    (T_AFTER, crlf(b"echo off\nrem kept\n"), T)], undone=True)},
                   "D": {"u.txt": U_BEFORE}}),
+    undo_case("a target with a UTF-8 mark goes back with one mark",
+              fmt=T_BLOCK + T_EDIT + b"#end\n",
+              drives={"C": {"t.txt": b"\xef\xbb\xbf" + T_BEFORE}},
+              stdout=BANNER + put_back(T, 0),
+              after={"C": {"t.txt": b"\xef\xbb\xbf" + T_BEFORE, RECORD: record(
+                  T_BLOCK + T_EDIT + b"#end\n",
+                  [(b"\xef\xbb\xbf" + T_BEFORE, b"\xef\xbb\xbf" + T_AFTER, T)],
+                  undone=True)}}),
     undo_case("a target changed since the run is left alone, the others go back",
               between={"C": {"t.txt": b"edited by hand\n"}},
               stdout=BANNER + put_back(U, 1),
@@ -195,7 +202,7 @@ CASES = [
 
     # The command line.
     job_case("--undo twice is no command line",
-             args=["--undo", "--undo", "job.fmt"], stdout=HELP),
+             args=["--undo", "--undo", "job.fmt"], stdout=HELP, status=1),
     job_case("--color without --dry-run is no command line for an undo",
-             args=["--color=always", "--undo", "job.fmt"], stdout=HELP),
+             args=["--color=always", "--undo", "job.fmt"], stdout=HELP, status=1),
 ]
