@@ -213,12 +213,14 @@ bool write_record(Host& host, const RunRecord& record) {
 Outcome recorded_run(Host& host, const std::string& format_file,
                      const std::vector<FileBlock>& blocks) {
   RunRecord record;
+  // Before the run: on Windows a drive's selection moves the directory a
+  // relative name of the format file is found in.
+  int err = job_checksum(host, format_file, &record.job);
   RecordingReport report;
   Outcome run = run_job(host, blocks, report);
   // A run that backed nothing up changed nothing: the record of the run
   // before it still tells what the disk holds.
   if (report.copies.empty()) return run;
-  int err = job_checksum(host, format_file, &record.job);
   for (RecordedCopy& copy : report.copies) {
     if (err == 0) err = file_checksum(host, copy.backup, &copy.copy);
     if (err == 0) err = file_checksum(host, copy.target, &copy.left);
