@@ -130,8 +130,10 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
     const std::string& arg = args[i];
     if ((arg == "--dry-run" || arg == "-n") && !command->preview) {
       command->preview = true;
+#ifndef MORV_NO_UNDO  // MORV.EXE has no room for it: a wrong command line
     } else if (arg == "--undo" && !command->undo) {
       command->undo = true;
+#endif
     } else if (arg.compare(0, 8, "--color=") == 0 && !colour_given) {
       colour_given = true;
       std::string when = arg.substr(8);
@@ -150,15 +152,14 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
 
 Outcome run(Host& host, const Command& command,
             const std::vector<FileBlock>& blocks) {
-  if (!command.preview) {
-    RunReport report;
-    return command.undo ? undo(host, command.format_file, report)
-                        : recorded_run(host, command.format_file, blocks);
-  }
   bool colour = command.colour == Colour::always ||
                 (command.colour == Colour::automatic && host.console_colours());
-  return command.undo ? preview_undo(host, command.format_file, colour)
-                      : preview(host, blocks, colour);
+#ifndef MORV_NO_UNDO
+  if (command.undo)
+    return undo_job(host, command.format_file, command.preview, colour);
+#endif
+  if (!command.preview) return recorded_run(host, command.format_file, blocks);
+  return preview(host, blocks, colour);
 }
 
 }  // namespace

@@ -110,7 +110,10 @@ std::string counted(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-Outcome preview_in_memory(Host& host, bool colour, const PreviewedWork& work) {
+// A template, so that a build that previews runs only (MORV.EXE) carries
+// no std::function for it.
+template <class Work>
+Outcome preview_in_memory(Host& host, bool colour, Work& work) {
   OverlayHost overlay(host);
   PreviewReport report(host);
   Outcome run = work(overlay, report);
@@ -133,11 +136,10 @@ Outcome preview_in_memory(Host& host, bool colour, const PreviewedWork& work) {
   return run;
 }
 
-}  // namespace
-
 // The preview holds whole files in memory, where a run holds one line: a
 // file too large for it ends the preview with a read error.
-Outcome preview_of(Host& host, bool colour, const PreviewedWork& work) {
+template <class Work>
+Outcome preview_guarded(Host& host, bool colour, Work& work) {
   Outcome run = Outcome::fatal;
   if (!run_or_fail([&] { run = preview_in_memory(host, colour, work); })) {
     error_report(host, "Unable to read text file.", ENOMEM);
@@ -146,13 +148,20 @@ Outcome preview_of(Host& host, bool colour, const PreviewedWork& work) {
   return run;
 }
 
+}  // namespace
+
+Outcome preview_of(Host& host, bool colour, const PreviewedWork& work) {
+  return preview_guarded(host, colour, work);
+}
+
 Outcome preview(Host& host, const std::vector<FileBlock>& blocks,
                 bool colour) {
   // The report tells what each edit line did, so each is a rewrite of its
   // own.
-  return preview_of(host, colour, [&](Host& overlay, RunReport& report) {
+  auto run = [&](Host& overlay, RunReport& report) {
     return run_job(overlay, blocks, report, Rewrites::per_edit_line);
-  });
+  };
+  return preview_guarded(host, colour, run);
 }
 
 }  // namespace morv

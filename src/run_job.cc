@@ -67,11 +67,6 @@ void RunReport::backed_up(Host& host, const std::string& target,
   host.out(format("\n %s has been backed up to %s\n", {target, backup}));
 }
 
-void RunReport::restored(Host& host, const std::string& target,
-                         const std::string& backup) {
-  host.out(format("\n %s has been put back from %s\n", {target, backup}));
-}
-
 Outcome run_edit_lines(Host& host, const std::string& target,
                        const std::vector<EditLine>& edits, RunReport& report) {
   Outcome run = Outcome::done;

@@ -23,7 +23,8 @@ class RunReport {
   virtual void block_starts(Host& /*host*/, const std::string& /*target*/) {}
   virtual void backed_up(Host& host, const std::string& target,
                          const std::string& backup);
-  // An undo has put target back from its backup copy.
+  // An undo has put target back from its backup copy (defined with the
+  // undo: undo.cc).
   virtual void restored(Host& host, const std::string& target,
                         const std::string& backup);
   // Told only of edit lines that run one by one (see Rewrites).

@@ -19,6 +19,11 @@ const char undo_option_help[] =
     "                  were before it; with --dry-run, show what it would\n"
     "                  change.\n";
 
+void RunReport::restored(Host& host, const std::string& target,
+                         const std::string& backup) {
+  host.out(format("\n %s has been put back from %s\n", {target, backup}));
+}
+
 namespace {
 
 // A target to put back, and the bytes of the copy taken before its first
@@ -194,8 +199,12 @@ Outcome undo(Host& host, const std::string& format_file,
   return undo;
 }
 
-Outcome preview_undo(Host& host, const std::string& format_file,
-                     bool colour) {
+Outcome undo_job(Host& host, const std::string& format_file, bool preview,
+                 bool colour) {
+  if (!preview) {
+    RunReport report;
+    return undo(host, format_file, report);
+  }
   return preview_of(host, colour, [&](Host& overlay, RunReport& report) {
     return undo(overlay, format_file, report);
   });

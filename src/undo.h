@@ -23,8 +23,9 @@ Outcome undo(Host& host, const std::string& format_file,
 // The line of help that tells of --undo: none where it is left out.
 extern const char undo_option_help[];
 
-// What the undo would change, as a preview shows a run: nothing written.
-Outcome preview_undo(Host& host, const std::string& format_file,
-                     bool colour);
+// The undo the command line asks for: done, or with preview only shown,
+// as a preview shows a run (nothing written).
+Outcome undo_job(Host& host, const std::string& format_file, bool preview,
+                 bool colour);
 
 }  // namespace morv

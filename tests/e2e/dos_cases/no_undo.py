@@ -1,7 +1,8 @@
 """MORV.EXE has no room for the run record and the undo: a run keeps no
-record, and an undo is refused before anything is touched."""
+record, and --undo is a wrong command line there (the help pages, of
+which the options part tells of no --undo: entry.py's help cases)."""
 
-from e2e import BANNER, DIR, GONE, Case, backup_msg, crlf
+from e2e import BANNER, DIR, GONE, HELP, Case, backup_msg, crlf
 
 JOB = b"~c:\\t.txt~\necho on ^ echo off\n#end\n"
 
@@ -12,8 +13,7 @@ CASES = [
          after={"C": {"t.txt": crlf(b"echo off\n"), "dos/backup": DIR,
                       "dos/backup/backup0": b"echo on\n",
                       "dos/backup/backup.lst": GONE}}),
-    Case(name="MORV.EXE refuses an undo",
+    Case(name="MORV.EXE takes no --undo",
          fmt=JOB, drives={"C": {"t.txt": b"echo on\n"}},
-         args=["--undo", "job.fmt"],
-         stderr=b"morv: this build of morv has no --undo\n", status=1),
+         args=["--undo", "job.fmt"], stdout=HELP, status=1),
 ]
