@@ -1,7 +1,8 @@
 #include "run_record.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <cctype>
+#include <cstdlib>
 #include <memory>
 
 #include "host/host.h"
@@ -53,22 +54,26 @@ void add(Checksum* sum, const std::string& text) {
 }
 
 std::string checksum_text(const Checksum& sum) {
-  char crc[9];
-  std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(sum.crc));
-  return std::string(crc) + " " + std::to_string(sum.size);
+  static const char digits[] = "0123456789abcdef";
+  std::string crc(8, '0');
+  for (int i = 0; i < 8; ++i) crc[7 - i] = digits[(sum.crc >> (4 * i)) & 0xF];
+  return crc + " " + std::to_string(sum.size);
 }
 
 // Reads "CRC SIZE " from the front of *rest.
 bool take_checksum(std::string* rest, Checksum* sum) {
-  unsigned crc = 0;
-  unsigned long long size = 0;
-  int used = 0;
-  if (std::sscanf(rest->c_str(), "%8x %llu %n", &crc, &size, &used) != 2 ||
-      used == 0 || (*rest)[used - 1] != ' ')
-    return false;
-  sum->crc = crc;
-  sum->size = size;
-  rest->erase(0, static_cast<size_t>(used));
+  const char* start = rest->c_str();
+  char* end = nullptr;
+  if (!std::isxdigit(static_cast<unsigned char>(start[0]))) return false;
+  unsigned long crc = std::strtoul(start, &end, 16);
+  if (end - start > 8 || *end != ' ') return false;
+  const char* size = end + 1;
+  if (!std::isdigit(static_cast<unsigned char>(size[0]))) return false;
+  unsigned long long bytes = std::strtoull(size, &end, 10);
+  if (*end != ' ') return false;
+  sum->crc = static_cast<uint32_t>(crc);
+  sum->size = bytes;
+  rest->erase(0, static_cast<size_t>(end + 1 - start));
   return true;
 }
 
