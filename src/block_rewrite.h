@@ -18,9 +18,10 @@ class Host;
 
 // Applies edits to target as their rewrites one after another would. True
 // when it did, with the outcome in *outcome. False when it did nothing: a
-// failure before the rename (the target is then as it was and "temp.ffp"
-// is gone), or a block it does not take; the edit lines are then to run
-// one by one, the way that reports every failure.
+// failure before the new text is in place (the target is then as it was,
+// and "temp.ffp" gone or, after a failed rename, left for the rewrites one
+// by one to take up), or a block it does not take; the edit lines are then
+// to run one by one, the way that reports every failure.
 //
 // A replace-or-insert line inserts only when its search text matched no
 // line, which is known only after the last line. The chain assumes first

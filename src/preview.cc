@@ -20,8 +20,9 @@ namespace {
 const char colour_header[] = "\033[1m";
 const char colour_end[] = "\033[m";
 
-// A target as the preview shows it: named as in its first block, its bytes
-// on the disk before the run.
+// A target as the preview shows it: named as in its first block and by the
+// host's name of the file a run replaces, its bytes on the disk before the
+// run.
 struct Target {
   std::string path;
   std::string host_path;
@@ -40,12 +41,15 @@ bool read_text(Host& host, const std::string& path, std::string* text) {
 
 class PreviewReport : public RunReport {
  public:
-  explicit PreviewReport(Host& real) : real_(real) {}
+  PreviewReport(Host& real, OverlayHost& overlay)
+      : real_(real), overlay_(overlay) {}
 
-  void block_starts(Host& host, const std::string& target) override {
+  // Every name of a file (a link and the file it names, two spellings)
+  // is one target: one diff, from the disk to the end of its last block.
+  void block_starts(Host&, const std::string& target) override {
     text_known_ = false;
     std::string host_path;
-    if (host.host_path(target, &host_path) != 0) return;
+    if (overlay_.replaced_name(target, &host_path) != 0) return;
     for (const Target& seen : targets_)
       if (seen.host_path == host_path) return;
     std::unique_ptr<HostFile> file;
@@ -82,6 +86,7 @@ class PreviewReport : public RunReport {
 
  private:
   Host& real_;
+  OverlayHost& overlay_;
   std::vector<Target> targets_;
   std::string text_;  // the target's text as the last edit line left it
   bool text_known_ = false;
@@ -115,7 +120,7 @@ std::string counted(int n, const char* one, const char* many) {
 template <class Work>
 Outcome preview_in_memory(Host& host, bool colour, Work& work) {
   OverlayHost overlay(host);
-  PreviewReport report(host);
+  PreviewReport report(host, overlay);
   Outcome run = work(overlay, report);
   // Some reports end without a line feed ("Problem file: %s"): what the
   // preview adds begins a line of its own.
@@ -133,6 +138,10 @@ Outcome preview_in_memory(Host& host, bool colour, Work& work) {
   host.out("morv: " + counted(changed, "file", "files") + " would change; " +
            counted(report.lines_without_change(), "edit line", "edit lines") +
            " changed nothing\n");
+  if (int err = host.output_error()) {
+    host.err("morv: the preview could not be written: " + error_text(err) + "\n");
+    return Outcome::fatal;
+  }
   return run;
 }
 

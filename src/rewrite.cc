@@ -12,13 +12,26 @@ namespace {
 
 const char temp_name[] = "temp.ffp";
 
+// "temp.ffp" is made in the current directory of the target's drive,
+// unless that directory is on another file system than the target's own
+// (a mount inside the drive): no rename crosses file systems, so it is
+// made beside the target instead. Messages name it "temp.ffp" either way.
+std::string temp_path(Host& host, const std::string& target) {
+  // The target has just been opened: its directory is there to look at.
+  std::string dir = parent_directory(target);
+  unsigned long long here = 0, there = 0;
+  host.file_system(".", &here);
+  host.file_system(dir, &there);
+  return here == there ? temp_name : dir + "\\" + temp_name;
+}
+
 // "temp.ffp" from its opening to its rename or removal. Its lock stays
 // until the object goes, so a run waiting for it never takes up a
 // half-written file nor one that is about to be renamed.
 class TempFile {
  public:
-  TempFile(Host& host, std::unique_ptr<HostFile> file)
-      : host_(host), file_(std::move(file)) {}
+  TempFile(Host& host, const std::string& path, std::unique_ptr<HostFile> file)
+      : host_(host), path_(path), file_(std::move(file)) {}
   ~TempFile() {
     if (file_) abort();
   }
@@ -26,19 +39,20 @@ class TempFile {
 
   // Puts "temp.ffp" in the target's place.
   int commit(const std::string& target) {
-    int err = host_.replace_file(temp_name, target);
+    int err = host_.replace_file(path_, target);
     file_.reset();
     return err;
   }
   // Removes "temp.ffp" while the lock is still held.
   void abort() {
     file_->close();
-    host_.remove_file(temp_name);
+    host_.remove_file(path_);
     file_.reset();
   }
 
  private:
   Host& host_;
+  const std::string path_;
   std::unique_ptr<HostFile> file_;
 };
 
@@ -87,7 +101,8 @@ RewriteResult rewrite_through(Host& host, const std::string& target,
     report(host, "Unable to open text file.", err, target);
     return RewriteResult::no_target;
   }
-  int err = host.open_write(temp_name, source->stat(), WriteMode::locked_temp,
+  const std::string temp_at = temp_path(host, target);
+  int err = host.open_write(temp_at, source->stat(), WriteMode::locked_temp,
                             &temp_file);
   if (err != 0) {
     source->close();
@@ -100,7 +115,7 @@ RewriteResult rewrite_through(Host& host, const std::string& target,
     host.out(format("\nFilename - %s\n", {temp_name}));
     return RewriteResult::no_temp;
   }
-  TempFile temp(host, std::move(temp_file));
+  TempFile temp(host, temp_at, std::move(temp_file));
 
   TextReader in(*source);
   TextWriter out(temp.file());
@@ -129,10 +144,9 @@ RewriteResult rewrite_through(Host& host, const std::string& target,
   }
 
   if ((err = temp.commit(target)) != 0) {
-    if (quiet) {
-      host.remove_file(temp_name);
-      return RewriteResult::given_up;
-    }
+    // "temp.ffp" stays: the rewrites one by one that follow take it up
+    // again by the name it has, as an edit line run alone would.
+    if (quiet) return RewriteResult::given_up;
     error_report(host, "Rename Error!", err);
     host.out(format("Unable to rename 'temp.ffp' to %s\n", {target}));
     return RewriteResult::rename_error;

@@ -69,11 +69,12 @@ ScanResult scan(Host& host, const std::string& target, Scan& scan);
 // One rewrite of target through pass; every failure is reported here.
 RewriteResult rewrite(Host& host, const std::string& target, Pass& pass);
 
-// A rewrite that leaves no trace when it fails before the rename: nothing
-// is reported, "temp.ffp" is removed (after a failed rename too) and the
-// result is given_up, so that the caller can take a way that reports. Once
-// the new text is in place, a failed directory sync is reported as rewrite
-// reports it.
+// A rewrite that reports nothing when it fails before the new text is in
+// place: the result is given_up, so that the caller can take the way that
+// reports, the rewrites one by one. "temp.ffp" is removed, except after a
+// failed rename: it then stays for those rewrites to take up under the
+// name it has. Once the new text is in place, a failed directory sync is
+// reported as rewrite reports it.
 RewriteResult try_rewrite(Host& host, const std::string& target, Pass& pass);
 
 }  // namespace morv

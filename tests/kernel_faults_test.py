@@ -5,13 +5,18 @@ usage: kernel_faults_test.py MORV
 
 A tiny tmpfs as drive C makes writes fail with "No space left on device",
 a read-only mount as the current directory makes "temp.ffp" impossible to
-create, and a mount below a drive's root makes the rename cross file
-systems. Each case needs root and the mount system call; where either is
-missing the case is skipped with a message. For each case stdout, stderr,
-the exit status and every file of every drive are checked byte for byte.
+create, and a mount below a drive's root puts a target on another file
+system than the current directory. Each case needs root and the mount
+system call; where either is missing the case is skipped with a message.
+For each case stdout, stderr, the exit status and every file of every
+drive are checked byte for byte. Then the case is set up again and
+previewed (-n): it must tell what the run did (status, error stream,
+messages, a diff of each file the run changed) and change nothing, except
+where a failure is met only by writing (a full disk).
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -19,6 +24,8 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 from e2e import BANNER, backup_msg  # noqa: E402
+from preview_differential import (  # noqa: E402
+    BACKUP_REPORT, SUMMARY, diff_lines, parse_sections, patch)
 from support import crlf, drive_env, file_tree  # noqa: E402
 from tally import Tally  # noqa: E402
 
@@ -99,6 +106,12 @@ class Scratch:
         if proc.returncode != 0:
             raise RuntimeError("read-only mount: " + proc.stderr.decode(errors="replace"))
 
+    def bind(self, source, point):
+        proc = run_mount("--bind", source, point)
+        if proc.returncode != 0:
+            raise RuntimeError("bind mount: " + proc.stderr.decode(errors="replace"))
+        self.mounts.append(point)
+
     def drive(self, letter, root):
         self.roots[letter] = root
 
@@ -170,97 +183,198 @@ def backup_of_other_drive_does_not_fit(s):
     return c, out, err, 1, {"C/dos/backup/backup0": ANY}
 
 
-RO_FMT = (b"~d:\\config.sys~\nbuffers=15 ^\nlastdrive=z ^ lastdrive=z ^ files=20\n"
-          b"^ rem set ^ dos=high\n#end\n")
-RO_OUT = (BANNER + backup_msg(b"d:\\config.sys", 0) + b"\nFilename - temp.ffp\n" * 3)
+def ro_fmt(target):
+    return (b"~" + target + b"~\nbuffers=15 ^\nlastdrive=z ^ lastdrive=z ^ files=20\n"
+            b"^ rem set ^ dos=high\n#end\n")
+
+
+def ro_out(target):
+    return BANNER + backup_msg(target, 0) + b"\nFilename - temp.ffp\n" * 3
+
+
 RO_ERR = b"Unable to open temp file.: Read-only file system\n" * 3
+EDITED = crlf(b"FILES=20\nDEVICE=C:\\DOS\\HIMEM.SYS\nDOS=HIGH\n")
+
+
+def drives_c_and_d(s):
+    """Drive C with its dos directory, and drive D: D's root."""
+    c = s.mount_point("C")
+    os.makedirs(os.path.join(c, "dos"))
+    s.drive("C", c)
+    d = s.mount_point("D")
+    s.drive("D", d)
+    return d
 
 
 def current_dir_read_only_bind(s):
-    c = s.mount_point("C")
-    os.makedirs(os.path.join(c, "dos"))
-    d = s.mount_point("D")
-    put(d, "config.sys", CONFIG)
+    # The target is on the read-only mount too: "temp.ffp" has no place.
+    d = drives_c_and_d(s)
     here = os.path.join(d, "ro")
-    put(here, "job.fmt", RO_FMT)
+    put(here, "config.sys", CONFIG)
+    put(here, "job.fmt", ro_fmt(b"d:\\ro\\config.sys"))
     s.read_only(here)
-    s.drive("C", c)
-    s.drive("D", d)
-    return here, RO_OUT, RO_ERR, 2, {"C/dos/backup/backup0": CONFIG}
+    return (here, ro_out(b"d:\\ro\\config.sys"), RO_ERR, 2,
+            {"C/dos/backup/backup0": CONFIG})
 
 
 def drive_read_only_tmpfs(s):
-    c = s.mount_point("C")
-    os.makedirs(os.path.join(c, "dos"))
-    d = s.mount_point("D")
+    d = drives_c_and_d(s)
     s.tmpfs(d, "1m")
     put(d, "config.sys", CONFIG)
-    put(d, "job.fmt", RO_FMT)
+    put(d, "job.fmt", ro_fmt(b"d:\\config.sys"))
     s.read_only(d)
-    s.drive("C", c)
-    s.drive("D", d)
-    return d, RO_OUT, RO_ERR, 2, {"C/dos/backup/backup0": CONFIG}
+    return d, ro_out(b"d:\\config.sys"), RO_ERR, 2, {"C/dos/backup/backup0": CONFIG}
 
 
-def rename_across_mounts(s):
-    # One drive, two file systems: the current directory is a mount of its
-    # own, so "temp.ffp" cannot be renamed onto the target.
-    c = s.mount_point("C")
-    os.makedirs(os.path.join(c, "dos"))
-    d = s.mount_point("D")
+# A target on another file system than its drive's current directory is
+# replaced through a "temp.ffp" beside it, which the rename does not leave.
+
+def current_dir_is_a_mount(s):
+    d = drives_c_and_d(s)
     put(d, "data/config.sys", CONFIG)
     here = os.path.join(d, "cwd")
     os.makedirs(here)
     s.tmpfs(here, "1m")
     put(here, "job.fmt", b"~d:\\data\\config.sys~\nbuffers=15 ^\n#end\n")
-    s.drive("C", c)
-    s.drive("D", d)
-    out = (BANNER + backup_msg(b"d:\\data\\config.sys", 0)
-           + b"Unable to rename 'temp.ffp' to d:\\data\\config.sys\n")
+    out = BANNER + backup_msg(b"d:\\data\\config.sys", 0)
+    return here, out, b"", 0, {"C/dos/backup/backup0": CONFIG, "D/data/config.sys": EDITED}
+
+
+def current_dir_read_only_bind_target_below(s):
+    # A bind mount is a file system of its own to a rename, even of the
+    # same device; the block of edit lines is written once.
+    d = drives_c_and_d(s)
+    put(d, "config.sys", CONFIG)
+    here = os.path.join(d, "ro")
+    put(here, "job.fmt", ro_fmt(b"d:\\config.sys"))
+    s.read_only(here)
+    out = BANNER + backup_msg(b"d:\\config.sys", 0)
+    edited = crlf(b"FILES=20\nlastdrive=z\nDEVICE=C:\\DOS\\HIMEM.SYS\nDOS=HIGH\nrem set\n")
+    return here, out, b"", 0, {"C/dos/backup/backup0": CONFIG, "D/config.sys": edited}
+
+
+def target_dir_is_a_bind_mount(s):
+    d = drives_c_and_d(s)
+    elsewhere = s.mount_point("elsewhere")
+    put(elsewhere, "config.sys", CONFIG)
+    os.makedirs(os.path.join(d, "data"))
+    s.bind(elsewhere, os.path.join(d, "data"))
+    put(d, "job.fmt", b"~d:\\data\\config.sys~\nbuffers=15 ^\nfiles=20 ^ FILES=30\n#end\n")
+    out = BANNER + backup_msg(b"d:\\data\\config.sys", 0)
+    edited = crlf(b"FILES=30\nDEVICE=C:\\DOS\\HIMEM.SYS\nDOS=HIGH\n")
+    return d, out, b"", 0, {"C/dos/backup/backup0": CONFIG, "D/data/config.sys": edited}
+
+
+def link_to_another_file_system(s):
+    # "temp.ffp" goes beside the link, on the current directory's file
+    # system; the file the link names is on another: the rename fails.
+    d = drives_c_and_d(s)
+    other = s.mount_point("other")
+    s.tmpfs(other, "1m")
+    put(other, "config.sys", CONFIG)
+    os.symlink(os.path.join(other, "config.sys"), os.path.join(d, "link.sys"))
+    put(d, "job.fmt", b"~d:\\link.sys~\nbuffers=15 ^\n#end\n")
+    out = (BANNER + backup_msg(b"d:\\link.sys", 0)
+           + b"Unable to rename 'temp.ffp' to d:\\link.sys\n")
     err = b"Rename Error!: Invalid cross-device link\n"
-    edited = crlf(b"FILES=20\nDEVICE=C:\\DOS\\HIMEM.SYS\nDOS=HIGH\n")
-    return here, out, err, 2, {"C/dos/backup/backup0": CONFIG, "D/cwd/temp.ffp": edited}
+    return d, out, err, 2, {"C/dos/backup/backup0": CONFIG, "D/temp.ffp": EDITED}
 
 
+# (name, setup, why a preview cannot tell what the run meets, or None)
+FULL_DISK = "a full disk is met only by writing"
 CASES = [
-    ("rewrite of a target does not fit on its drive", rewrite_does_not_fit),
-    ("backup copy does not fit on drive C", backup_does_not_fit),
-    ("backup copy of a drive D target does not fit on drive C", backup_of_other_drive_does_not_fit),
-    ("current directory on a read-only bind mount", current_dir_read_only_bind),
-    ("drive on a tmpfs remounted read-only", drive_read_only_tmpfs),
-    ("current directory is a mount of its own", rename_across_mounts),
+    ("rewrite of a target does not fit on its drive", rewrite_does_not_fit, FULL_DISK),
+    ("backup copy does not fit on drive C", backup_does_not_fit, FULL_DISK),
+    ("backup copy of a drive D target does not fit on drive C",
+     backup_of_other_drive_does_not_fit, FULL_DISK),
+    ("current directory and target on a read-only bind mount", current_dir_read_only_bind, None),
+    ("drive on a tmpfs remounted read-only", drive_read_only_tmpfs, None),
+    ("current directory is a mount of its own", current_dir_is_a_mount, None),
+    ("current directory on a read-only bind mount, target below the drive root",
+     current_dir_read_only_bind_target_below, None),
+    ("target's directory is a bind mount", target_dir_is_a_bind_mount, None),
+    ("target is a link to a file on another file system", link_to_another_file_system, None),
 ]
 
 
-def run_case(morv, setup):
+def run_on_fresh_drives(morv, setup, args):
+    """(the case's expectations, the files before, the files after, the
+    finished process) of one run on drives set up anew."""
     s = Scratch()
     try:
-        cwd, out, err, status, after = setup(s)
+        expected = setup(s)
         before = files_of(s.roots)
-        env = drive_env(s.roots)
-        proc = subprocess.run([morv, "job.fmt"], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=60)
-        got = files_of(s.roots)
-        problems = []
-        for what, want, have in (("stdout", out, proc.stdout), ("stderr", err, proc.stderr),
-                                 ("status", status, proc.returncode)):
-            if want != have:
-                problems.append("%s: expected %r, got %r" % (what, want, have))
-        for rel in sorted(set(before) | set(got) | set(after)):
-            want = after.get(rel, before.get(rel))
-            if want is ANY:
-                continue
-            have = got.get(rel)
-            if want is None and have is not None:
-                problems.append("%s: unexpected file (%d bytes)" % (rel, len(have)))
-            elif want is not None and have is None:
-                problems.append("%s: missing" % rel)
-            elif want != have:
-                problems.append("%s: expected %d bytes %r..., got %d bytes %r..."
-                                % (rel, len(want), want[:40], len(have), have[:40]))
-        return problems
+        proc = subprocess.run([morv] + args, cwd=expected[0], env=drive_env(s.roots),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        # Each diff header's host path as a drive's file: "X/path".
+        roots = {letter: os.path.realpath(root).encode() + b"/"
+                 for letter, root in s.roots.items()}
+        proc.stdout = re.sub(
+            rb"(?m)^((?:---|\+\+\+) [^\t\n]*\t)([^\n]*)$",
+            lambda m: m.group(1) + next(
+                (letter.encode() + b"/" + m.group(2)[len(root):]
+                 for letter, root in roots.items() if m.group(2).startswith(root)),
+                m.group(2)),
+            proc.stdout)
+        return expected, before, files_of(s.roots), proc
     finally:
         s.cleanup()
+
+
+def run_problems(expected, before, got, proc):
+    _, out, err, status, after = expected
+    problems = []
+    for what, want, have in (("stdout", out, proc.stdout), ("stderr", err, proc.stderr),
+                             ("status", status, proc.returncode)):
+        if want != have:
+            problems.append("%s: expected %r, got %r" % (what, want, have))
+    for rel in sorted(set(before) | set(got) | set(after)):
+        want = after.get(rel, before.get(rel))
+        if want is ANY:
+            continue
+        have = got.get(rel)
+        if want is None and have is not None:
+            problems.append("%s: unexpected file (%d bytes)" % (rel, len(have)))
+        elif want is not None and have is None:
+            problems.append("%s: missing" % rel)
+        elif want != have:
+            problems.append("%s: expected %d bytes %r..., got %d bytes %r..."
+                            % (rel, len(want), want[:40], len(have), have[:40]))
+    return problems
+
+
+def preview_problems(morv, setup, before, after, real):
+    """The preview of the case against its real run: the same status and
+    error reports, the run's messages, then a diff of each file the run
+    changed (backups and "temp.ffp" aside) that gives the run's result."""
+    _, dry_before, dry_after, dry = run_on_fresh_drives(morv, setup, ["-n", "job.fmt"])
+    problems = ["the preview changed files"] if dry_after != dry_before else []
+    if dry.returncode != real.returncode:
+        problems.append("status: run %d, preview %d" % (real.returncode, dry.returncode))
+    if dry.stderr != real.stderr:
+        problems.append("stderr: run %r, preview %r" % (real.stderr, dry.stderr))
+    messages = BACKUP_REPORT.sub(b"", real.stdout)
+    if not dry.stdout.startswith(messages):
+        return problems + ["stdout: run %r, preview %r" % (messages, dry.stdout)]
+    rest = dry.stdout[len(messages):]
+    if messages and not messages.endswith(b"\n") and rest.startswith(b"\n"):
+        rest = rest[1:]
+    summary = SUMMARY.search(rest)
+    if not summary:
+        return problems + ["no summary line after %r" % rest]
+    diffs = rest[:summary.start()]
+    sections = parse_sections(diffs[:-1], problems) if diffs else []
+    changed = {rel for rel in after if rel in before and after[rel] != before[rel]
+               and "/dos/backup/" not in rel.lower() and not rel.lower().endswith("temp.ffp")}
+    shown = {host.decode() for host, _ in sections}
+    if shown != changed:
+        problems.append("changed by the run: %s; diffs shown: %s" % (sorted(changed), sorted(shown)))
+    for host, hunks in sections:
+        rel = host.decode()
+        if rel in changed and patch(diff_lines(before[rel]), hunks, problems) != \
+                diff_lines(after[rel]):
+            problems.append("the diff of %s does not give the run's result" % rel)
+    return problems
 
 
 def main():
@@ -269,12 +383,16 @@ def main():
         return 2
     morv = os.path.abspath(sys.argv[1])
     tally = Tally(show_ok=True, show_skipped=True)
-    for name, setup in CASES:
+    for name, setup, unforeseen in CASES:
         if not can_mount():
             tally.skip(name, "needs root and mount")
             continue
         try:
-            problems = run_case(morv, setup)
+            expected, before, after, real = run_on_fresh_drives(morv, setup, ["job.fmt"])
+            problems = run_problems(expected, before, after, real)
+            if unforeseen is None:
+                problems += ["preview: " + p for p in
+                             preview_problems(morv, setup, before, after, real)]
         except (RuntimeError, OSError, subprocess.TimeoutExpired) as e:
             problems = ["setting up or running the case failed: %s" % e]
         tally.record(name, problems)

@@ -27,6 +27,20 @@ int Host::inspect(const std::string& path, PathInfo* info) {
   return 0;
 }
 
+int Host::prospect(const std::string& path, Prospect* prospect) {
+  if (int err = host_path(path, &prospect->name)) return err;
+  prospect->reached = prospect->name;
+  return inspect(path, &prospect->now);
+}
+
+std::string parent_directory(const std::string& path) {
+  size_t prefix = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos || slash < prefix)
+    return path.substr(0, prefix) + ".";
+  return path.substr(0, slash == prefix ? slash + 1 : slash);
+}
+
 int read_all(HostFile& file, std::string* bytes) {
   std::vector<char> buf(file_block_size());
   for (;;) {

@@ -82,6 +82,26 @@ struct PathInfo {
   unsigned long long links = 1;  // hard links of what it reaches
 };
 
+// What a run would meet at a DOS path, told without changing anything, so
+// that a preview fails where the run fails.
+struct Prospect {
+  // The host's name for the path, the links of its directories followed
+  // (two spellings of one name are one), and the name a replace of the
+  // path replaces: a link at the path followed too; the name itself when
+  // the path is no link or its link names nothing.
+  std::string name, reached;
+  // What making or removing a name in the directory of name (of reached)
+  // would meet, and what opening reached for writing would meet: EACCES,
+  // EROFS, EPERM; 0 where nothing stands in the way, or nothing can be
+  // told beforehand.
+  int name_dir_error = 0, reached_dir_error = 0, write_error = 0;
+  // The file systems of those two directories: a rename from one into the
+  // other fails with EXDEV.
+  unsigned long long name_fs = 0, reached_fs = 0;
+  // What is at the path, as inspect tells.
+  PathInfo now;
+};
+
 class HostFile {
  public:
   virtual ~HostFile() = default;
@@ -156,6 +176,15 @@ class Host {
   // What path names, without changing anything. By default told by an
   // attempt to read it, which cannot see links.
   virtual int inspect(const std::string& path, PathInfo* info);
+  // By default the host path and what inspect tells, with nothing in the
+  // way.
+  virtual int prospect(const std::string& path, Prospect* prospect);
+  // The file system that holds the directory path: a name cannot be
+  // renamed from one file system into another. By default one for all.
+  virtual int file_system(const std::string& /*path*/, unsigned long long* fs) {
+    *fs = 0;
+    return 0;
+  }
 
   // Console.
   // Whether the output stream shows colours: a terminal that takes them,
@@ -164,8 +193,14 @@ class Host {
   virtual void clear_screen() = 0;
   virtual void wait_key() = 0;
   virtual void out(std::string_view text) = 0;
+  // The first error a write to the output stream met, or 0: a preview's
+  // output is its result.
+  virtual int output_error() const { return 0; }
   virtual void err(std::string_view text) = 0;
 };
+
+// The DOS path of the directory that holds path.
+std::string parent_directory(const std::string& path);
 
 // Reads the rest of file into bytes.
 int read_all(HostFile& file, std::string* bytes);

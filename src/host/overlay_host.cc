@@ -57,15 +57,6 @@ class OverlayFile : public HostFile {
   FileStat stat_;
 };
 
-// The DOS path of the directory that holds path.
-std::string parent_of(const std::string& path) {
-  size_t prefix = path.size() >= 2 && path[1] == ':' ? 2 : 0;
-  size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos || slash < prefix)
-    return path.substr(0, prefix) + ".";
-  return path.substr(0, slash == prefix ? slash + 1 : slash);
-}
-
 }  // namespace
 
 void OverlayHost::out(std::string_view text) {
@@ -83,14 +74,53 @@ bool OverlayHost::held(const std::string& host_path, std::string* bytes,
   return true;
 }
 
+int OverlayHost::replaced_name(const std::string& path, std::string* host_path) {
+  const Prospect* p;
+  if (int err = know(path, &p)) return err;
+  *host_path = reached_key(*p);
+  return 0;
+}
+
+int OverlayHost::know(const std::string& path, const Prospect** prospect) {
+  Entry& known = known_[path];
+  int drive = inner_.get_drive();
+  if (known.prospect.name.empty() || known.drive != drive) {
+    known.drive = drive;
+    if (int err = inner_.prospect(path, &known.prospect)) {
+      known.prospect.name.clear();
+      return err;
+    }
+  }
+  *prospect = &known.prospect;
+  return 0;
+}
+
+// A name the overlay holds is never a link: what it holds is there.
+const std::string& OverlayHost::reached_key(const Prospect& p) const {
+  return entries_.count(p.name) ? p.name : p.reached;
+}
+
 int OverlayHost::look(const std::string& path, std::string* key,
-                      PathInfo* info) {
-  *info = PathInfo();
-  if (int err = inner_.host_path(path, key)) return err;
+                      PathInfo* info, const Prospect** asked) {
+  const Prospect* p;
+  if (int err = know(path, &p)) return err;
+  if (asked) *asked = p;
+  *key = p->name;
   auto it = entries_.find(*key);
-  if (it == entries_.end()) return inner_.inspect(path, info);
-  info->kind = info->reaches = it->second.kind;
-  info->stat = it->second.stat;
+  if (it != entries_.end()) {
+    *info = PathInfo();
+    info->kind = info->reaches = it->second.kind;
+    info->stat = it->second.stat;
+    return 0;
+  }
+  *info = p->now;
+  // A link on the disk reaches what the overlay holds for its file.
+  auto reached = entries_.find(p->reached);
+  if (info->kind == PathInfo::link && reached != entries_.end()) {
+    info->reaches = reached->second.kind;
+    info->stat = reached->second.stat;
+    info->links = 1;
+  }
   return 0;
 }
 
@@ -102,16 +132,19 @@ int OverlayHost::inspect(const std::string& path, PathInfo* info) {
 int OverlayHost::check_parent(const std::string& path) {
   std::string key;
   PathInfo parent;
-  if (int err = look(parent_of(path), &key, &parent)) return err;
+  if (int err = look(parent_directory(path), &key, &parent)) return err;
   if (parent.reaches == PathInfo::missing) return ENOENT;
-  return parent.reaches == PathInfo::directory ? 0 : ENOTDIR;
+  if (parent.reaches != PathInfo::directory) return ENOTDIR;
+  const Prospect* p;
+  if (int err = know(path, &p)) return err;
+  return p->name_dir_error;
 }
 
 int OverlayHost::open_read(const std::string& path,
                            std::unique_ptr<HostFile>* file) {
-  std::string key;
-  if (int err = inner_.host_path(path, &key)) return err;
-  auto it = entries_.find(key);
+  const Prospect* p;
+  if (int err = know(path, &p)) return err;
+  auto it = entries_.find(reached_key(*p));
   if (it == entries_.end()) return inner_.open_read(path, file);
   const Entry& entry = it->second;
   if (entry.kind == PathInfo::missing) return ENOENT;
@@ -146,14 +179,21 @@ int OverlayHost::open_write(const std::string& path, const FileStat& like,
                             WriteMode mode, std::unique_ptr<HostFile>* file) {
   std::string key;
   PathInfo now;
-  if (int err = look(path, &key, &now)) return err;
+  const Prospect* p;
+  if (int err = look(path, &key, &now, &p)) return err;
   if (now.kind == PathInfo::missing) {
     if (int err = check_parent(path)) return err;
   } else if (now.kind == PathInfo::directory) {
     return EISDIR;
+  } else if (mode == WriteMode::new_file && !entries_.count(key)) {
+    // The name on the disk goes first.
+    if (int err = p->name_dir_error) return err;
   }
   Entry entry = new_file(like);
   if (mode == WriteMode::locked_temp && now.kind != PathInfo::missing) {
+    // Opening it for writing comes first in a run.
+    if (now.kind != PathInfo::link && !entries_.count(key))
+      if (int err = p->write_error) return err;
     if (int err = write_refusal(facts_of(now, like), WriteUse::empty_in_place))
       return err;
     entry.stat.dev = now.stat.dev;
@@ -182,10 +222,13 @@ int OverlayHost::make_dir(const std::string& path) {
 int OverlayHost::remove_file(const std::string& path) {
   std::string key;
   PathInfo now;
-  if (int err = look(path, &key, &now)) return err;
+  const Prospect* p;
+  if (int err = look(path, &key, &now, &p)) return err;
   if (now.kind == PathInfo::missing) return ENOENT;
   if (now.kind == PathInfo::directory) return EISDIR;
   if (now.kind == PathInfo::file && read_only(now.stat)) return EACCES;
+  if (!entries_.count(key))
+    if (int err = p->name_dir_error) return err;
   entries_[key] = Entry();
   return 0;
 }
@@ -200,16 +243,24 @@ int OverlayHost::take_from_disk(const std::string& path, Entry* entry) {
   return file->close();
 }
 
-// A read-only to is refused as DOS would refuse to delete it.
+// A read-only to is refused as DOS would refuse to delete it. The names
+// on the disk must be free to change, and on one file system.
 int OverlayHost::replace_file(const std::string& from, const std::string& to) {
   std::string from_key, to_key;
   PathInfo source, target;
-  if (int err = look(from, &from_key, &source)) return err;
+  const Prospect *from_p, *p;
+  if (int err = look(from, &from_key, &source, &from_p)) return err;
   if (source.kind == PathInfo::missing) return ENOENT;
-  if (int err = look(to, &to_key, &target)) return err;
+  if (int err = look(to, &to_key, &target, &p)) return err;
   if (target.reaches != PathInfo::missing && read_only(target.stat))
     return EACCES;
   if (target.reaches == PathInfo::directory) return EISDIR;
+  to_key = reached_key(*p);
+  bool through_link = to_key != p->name;
+  if (from_p->name_fs != (through_link ? p->reached_fs : p->name_fs))
+    return EXDEV;
+  if (int err = from_p->name_dir_error) return err;
+  if (int err = through_link ? p->reached_dir_error : p->name_dir_error) return err;
   if (from_key == to_key) return 0;
   Entry moved;
   auto it = entries_.find(from_key);

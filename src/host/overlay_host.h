@@ -7,9 +7,13 @@
 // same failures as a real run (a read-only file, a missing directory, a
 // symbolic link where a new file is made).
 //
-// Paths are told apart by their host path, so the names of one file in
-// different case are one entry. A file reached through a symbolic link is
-// held under the link's own path.
+// Paths are told apart by the host's name for them, links of their
+// directories followed, so that the names of one file (in different case,
+// through `..` or a linked directory) are one entry; a replace through a
+// symbolic link lands on the file the link names, as in a run. The disk
+// does not change under a preview, so what the host tells about a path is
+// asked once: a name that is missing costs one look at its directory, as
+// in a run, not one for every call.
 #pragma once
 
 #include <map>
@@ -29,6 +33,8 @@ class OverlayHost : public ProxyHost {
   // that the overlay has deleted it.
   bool held(const std::string& host_path, std::string* bytes,
             bool* removed) const;
+  // The host's name that a replace of path would replace now.
+  int replaced_name(const std::string& path, std::string* host_path);
   // Whether what was written to the output stream so far ends a line.
   bool output_at_line_start() const { return output_at_line_start_; }
 
@@ -53,16 +59,29 @@ class OverlayHost : public ProxyHost {
     PathInfo::Kind kind = PathInfo::missing;  // missing: removed
     std::shared_ptr<std::string> bytes;       // of a file
     FileStat stat;
+    // Of a DOS path looked at (known_): what the host tells of it while
+    // drive is current (a relative path names another file on another
+    // drive); no name when it is yet to be asked.
+    Prospect prospect;
+    int drive = -1;
   };
-  // What path names now, and the key it is held under.
-  int look(const std::string& path, std::string* key, PathInfo* info);
-  // 0 when the directory that holds path exists, else ENOENT or ENOTDIR.
+  // What the host tells of path, asked once.
+  int know(const std::string& path, const Prospect** prospect);
+  // What path names now, and the key it is held under; *prospect, when
+  // asked for, is what the host tells of it.
+  int look(const std::string& path, std::string* key, PathInfo* info,
+           const Prospect** prospect = nullptr);
+  // The key a replace of (or a read through) a path lands on.
+  const std::string& reached_key(const Prospect& prospect) const;
+  // 0 when the directory that holds path exists and a name can be made
+  // in it, else the error making one would meet.
   int check_parent(const std::string& path);
   int take_from_disk(const std::string& path, Entry* entry);
 
   Entry new_file(const FileStat& like);
 
   std::map<std::string, Entry> entries_;
+  std::map<std::string, Entry> known_;  // by DOS path
   unsigned long long next_identity_ = 1;
   bool output_at_line_start_ = true;
 };

@@ -281,6 +281,67 @@ std::string parent_of(const std::string& host_path) {
   return slash == 0 ? "/" : host_path.substr(0, slash);
 }
 
+// The file system (the mount: two mounts of one device are two) that
+// holds the host directory dir, or the nearest one above it that exists.
+unsigned long long mount_of(std::string dir) {
+  for (;;) {
+#ifdef STATX_MNT_ID
+    struct statx sx;
+    if (statx(AT_FDCWD, dir.c_str(), 0, STATX_MNT_ID, &sx) == 0 &&
+        (sx.stx_mask & STATX_MNT_ID))
+      return sx.stx_mnt_id;
+#endif
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) return st.st_dev;
+    if (dir == "/" || dir == ".") return 0;
+    dir = parent_of(dir);
+  }
+}
+
+// The host directory dir with its links followed; the part of it that
+// does not exist (yet) is kept as written below the nearest one that does.
+std::string real_directory(const std::string& dir) {
+  std::string real = canonical(dir);
+  if (!real.empty() || dir == "/" || dir.find('/') == std::string::npos)
+    return real.empty() ? dir : real;
+  std::string above = real_directory(parent_of(dir));
+  return (above == "/" ? "" : above) + dir.substr(dir.rfind('/'));
+}
+
+std::string real_name(const std::string& host_path) {
+  if (host_path == "/") return host_path;
+  std::string dir = real_directory(parent_of(host_path));
+  return (dir == "/" ? "" : dir) + host_path.substr(host_path.rfind('/'));
+}
+
+// What making or removing a name in dir would meet; a directory that does
+// not exist makes the call itself fail.
+int change_error(const std::string& dir) {
+  if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return 0;
+  return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+}
+
+// What opening the regular file at host_path for writing and taking over
+// a file's permission bits in it would meet.
+int write_error(const std::string& host_path) {
+  struct stat st;
+  if (stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (faccessat(AT_FDCWD, host_path.c_str(), W_OK, AT_EACCESS) != 0) return errno;
+  return geteuid() != 0 && st.st_uid != geteuid() ? EPERM : 0;
+}
+
+// What the host path names, a link at it not followed.
+int inspect_host_path(const std::string& host_path, PathInfo* info) {
+  struct stat st;
+  if (lstat(host_path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  info->kind = kind_of(st);
+  if (stat(host_path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  info->reaches = kind_of(st);
+  info->stat = file_stat(st);
+  info->links = st.st_nlink;
+  return 0;
+}
+
 // Set while a key wait has the terminal in its raw mode.
 struct termios saved_mode;
 volatile sig_atomic_t mode_saved = 0;
@@ -414,13 +475,32 @@ int PosixHost::inspect(const std::string& path, PathInfo* info) {
   *info = PathInfo();
   std::string host_path;
   if (int err = drives_.resolve(path, &host_path)) return err == ENOENT ? 0 : err;
+  return inspect_host_path(host_path, info);
+}
+
+int PosixHost::prospect(const std::string& path, Prospect* prospect) {
+  std::string host_path;
+  if (int err = drives_.resolve(path, &host_path)) return err;
+  prospect->name = real_name(host_path);
+  // The name a replace renames onto, as replace_file finds it.
   struct stat st;
-  if (lstat(host_path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-  info->kind = kind_of(st);
-  if (stat(host_path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-  info->reaches = kind_of(st);
-  info->stat = file_stat(st);
-  info->links = st.st_nlink;
+  std::string real = stat(host_path.c_str(), &st) == 0 ? canonical(host_path) : "";
+  prospect->reached = real.empty() ? prospect->name : real;
+  std::string name_dir = parent_of(prospect->name);
+  std::string reached_dir = parent_of(prospect->reached);
+  prospect->name_dir_error = change_error(name_dir);
+  prospect->reached_dir_error = change_error(reached_dir);
+  prospect->write_error = write_error(prospect->reached);
+  prospect->name_fs = mount_of(name_dir);
+  prospect->reached_fs = mount_of(reached_dir);
+  prospect->now = PathInfo();
+  return inspect_host_path(host_path, &prospect->now);
+}
+
+int PosixHost::file_system(const std::string& path, unsigned long long* fs) {
+  std::string host_path;
+  if (int err = drives_.resolve(path, &host_path)) return err;
+  *fs = mount_of(host_path);
   return 0;
 }
 
@@ -471,7 +551,8 @@ void PosixHost::wait_key() {
 // Both streams are written at once, unbuffered, so that what goes to them
 // keeps its order in a shared pipe or file.
 void PosixHost::out(std::string_view text) {
-  write_all(STDOUT_FILENO, text.data(), text.size());
+  int err = write_all(STDOUT_FILENO, text.data(), text.size());
+  if (output_error_ == 0) output_error_ = err;
 }
 
 void PosixHost::err(std::string_view text) {

@@ -28,15 +28,19 @@ class PosixHost : public Host {
   int replace_file(const std::string& from, const std::string& to) override;
   int host_path(const std::string& path, std::string* host_path) override;
   int inspect(const std::string& path, PathInfo* info) override;
+  int prospect(const std::string& path, Prospect* prospect) override;
+  int file_system(const std::string& path, unsigned long long* fs) override;
   bool console_colours() override;
   void clear_screen() override;
   void wait_key() override;
   void out(std::string_view text) override;
   void err(std::string_view text) override;
+  int output_error() const override { return output_error_; }
 
  private:
   PosixDrives drives_;
   int run_lock_ = -1;  // held until the run ends
+  int output_error_ = 0;
 };
 
 }  // namespace morv

@@ -51,11 +51,18 @@ class ProxyHost : public Host {
   int inspect(const std::string& path, PathInfo* info) override {
     return inner_.inspect(path, info);
   }
+  int prospect(const std::string& path, Prospect* prospect) override {
+    return inner_.prospect(path, prospect);
+  }
+  int file_system(const std::string& path, unsigned long long* fs) override {
+    return inner_.file_system(path, fs);
+  }
   bool console_colours() override { return inner_.console_colours(); }
   void clear_screen() override { inner_.clear_screen(); }
   void wait_key() override { inner_.wait_key(); }
   void out(std::string_view text) override { inner_.out(text); }
   void err(std::string_view text) override { inner_.err(text); }
+  int output_error() const override { return inner_.output_error(); }
 
  protected:
   Host& inner_;

@@ -591,18 +591,20 @@ std::wstring format_file_name(const std::string& host_path) {
 }
 
 // Written straight to the handle: no C library stream buffers it, and the
-// two streams keep their order in one pipe.
-void write_all(DWORD which, std::string_view text) {
+// two streams keep their order in one pipe. A closed or failing console
+// never ends the run: the rest is dropped, and the error returned.
+int write_all(DWORD which, std::string_view text) {
   HANDLE h = GetStdHandle(which);
   const char* p = text.data();
   size_t n = text.size();
   while (n > 0) {
     DWORD put = 0;
-    // A closed or failing console never ends the run: the rest is dropped.
-    if (!WriteFile(h, p, chunk_of(n), &put, nullptr) || put == 0) return;
+    if (!WriteFile(h, p, chunk_of(n), &put, nullptr)) return last_error();
+    if (put == 0) return EIO;
     p += put;
     n -= put;
   }
+  return 0;
 }
 
 class Win32Host : public Host {
@@ -837,11 +839,13 @@ class Win32Host : public Host {
     FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
   }
   void out(std::string_view text) override {
-    write_all(STD_OUTPUT_HANDLE, with_crlf(text));
+    int err = write_all(STD_OUTPUT_HANDLE, with_crlf(text));
+    if (output_error_ == 0) output_error_ = err;
   }
   void err(std::string_view text) override {
     write_all(STD_ERROR_HANDLE, with_crlf(text));
   }
+  int output_error() const override { return output_error_; }
 
  private:
   // The run locks this process's hosts hold, by the ids of their directories.
@@ -854,6 +858,7 @@ class Win32Host : public Host {
   bool run_lock_held_ = false;  // owned from lock_run until the run ends
   static constexpr DWORD no_mode = ~DWORD{0};
   DWORD console_mode_ = no_mode;  // the console's own, while colours are on
+  int output_error_ = 0;
 };
 
 }  // namespace

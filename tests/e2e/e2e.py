@@ -84,6 +84,11 @@ ASKED_HELP_OWN_DRIVES = {"wine": {"stdout": HELP + OPTIONS_PART + EXIT_PART},
                          "dosbox": {"stdout": HELP + OPTIONS_BEFORE_UNDO + EXIT_PART}}
 
 
+# The user and group of a case that runs unprivileged, when the tests run
+# as root: nobody's.
+UNPRIVILEGED = 65534
+
+
 @dataclass
 class File:
     """A file with its permission bits (checked when given)."""
@@ -175,7 +180,8 @@ class Case:
     dos_memory_held: Optional[int] = None
     # Where both output streams go instead of being read: "closed pipe" (a
     # pipe whose reader has gone before the run starts) or "/dev/full".
-    # stdout and stderr are then expected empty.
+    # stdout and stderr are then expected empty. "stdout to /dev/full"
+    # sends the output stream alone there; stderr is read.
     console: Optional[str] = None
     # Backend name -> {"stdout" / "stderr" / "combined": bytes}: what the
     # program says there where another system words a failure otherwise.
@@ -184,6 +190,12 @@ class Case:
     # (its break handler is called there; DOS's own would end it). Only
     # the DOSBox backend can press it so.
     ctrl_c_at_write: Optional[int] = None
+    # Permission bits set once every entry is made: "X/path below the
+    # drive root" (or "X" for the root itself) -> bits, for directories too.
+    modes: Dict[str, int] = field(default_factory=dict)
+    # The program runs as a user that permission bits stop (nobody, when
+    # the tests run as root); the scratch directory is then that user's.
+    unprivileged: bool = False
     # What of a POSIX host the case relies on beyond what its data shows
     # (such as "POSIX host paths"): a backend without it skips the case.
     needs: List[str] = field(default_factory=list)

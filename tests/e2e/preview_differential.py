@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs every case of the end-to-end tables twice, for real and as a
 preview (--dry-run before the case's format file), each on a fresh copy of
-its drives, and checks that the preview tells what the real run does.
+its drives, and checks that the preview tells what the real run does. A
+case that is itself a preview ("--dry-run" or "-n", then the format file)
+stands for the run without that option.
 
 usage: preview_differential.py --morv PATH TABLE.py [TABLE.py ...] [-k SUBSTRING]
 
@@ -15,7 +17,8 @@ What is compared, case by case:
   and hunks, or the line "morv: only the line ends of %s change (to CR
   LF)") and then the summary line, which counts those sections;
 - the targets: the sections name exactly the files the real run changed
-  outside the backup directory and "temp.ffp"; each section's hunks,
+  outside the backup directory and "temp.ffp", each once, by the host
+  path of the file itself (never a link that names it); each section's hunks,
   applied to the file as it was, give the lines of the real run's result,
   and a line-ends section stands for a file whose lines stayed the same;
 - the preview's drives: nothing below the scratch directory changed, to
@@ -53,8 +56,23 @@ def diff_lines(data):
     return lines + ([last + b"\n"] if last else [])
 
 
+def is_option(arg):
+    return arg == "/?" or arg.startswith("-")
+
+
+def run_args(case):
+    """The command line of the real run a case stands for: its own, or a
+    preview's without the option that asks for one; None for any other."""
+    if len(case.args) == 1 and not is_option(case.args[0]):
+        return case.args
+    if len(case.args) == 2 and case.args[0] in ("--dry-run", "-n") \
+            and not is_option(case.args[1]):
+        return case.args[1:]
+    return None
+
+
 def skip_reason(case):
-    if len(case.args) != 1 or case.args[0] == "/?" or case.args[0].startswith("-"):
+    if run_args(case) is None:
         return "no run of a format file, or one named like an option"
     if case.fsize_limit is not None:
         return "a file size limit fails writes, and the preview writes none"
@@ -141,8 +159,8 @@ def run_both(backend, morv, case):
     """(real before, real after, real output, preview output, problems):
     the outputs as (stdout, stderr, status); the host paths in the
     preview's headers resolved while its drives exist."""
-    real = dataclasses.replace(case, combined=None)
-    dry = dataclasses.replace(real, args=["--dry-run"] + case.args)
+    real = dataclasses.replace(case, combined=None, args=run_args(case))
+    dry = dataclasses.replace(real, args=["--dry-run"] + real.args)
     top, env = run_e2e.prepare(real)
     try:
         before = run_e2e.snapshot(top)
@@ -156,11 +174,11 @@ def run_both(backend, morv, case):
         dry_out, dry_err, dry_status, _ = backend.run(
             morv, dry, top, env, os.path.join(top, case.cwd))
         problems = run_e2e.stamp_problems(stamps, run_e2e.stamps(top))
-        # Each header's host path, as a path below the scratch directory.
+        # Each header's host path, as a path below the scratch directory:
+        # the name the run replaces, never a link to it.
         real_top = os.path.realpath(top).encode()
         dry_out = re.sub(rb"(?m)^((?:---|\+\+\+) [^\t\n]*\t)([^\n]*)$",
-                         lambda m: m.group(1) + os.path.relpath(
-                             os.path.realpath(m.group(2)), real_top),
+                         lambda m: m.group(1) + os.path.relpath(m.group(2), real_top),
                          dry_out)
     finally:
         run_e2e.remove(top)
@@ -200,6 +218,8 @@ def compare(backend, morv, case):
         if hunks is None:
             continue  # matched below by its lines
         rel = rel.decode()
+        if rel in shown:
+            problems.append("two diffs of %s: one file is one diff" % rel)
         shown.add(rel)
         if rel not in wanted:
             problems.append("diff of %s, which the real run left as it was" % rel)

@@ -25,7 +25,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import backends  # noqa: E402
-from e2e import DIR, FIFO, SOCKET, Device, File, HardLink, Link  # noqa: E402
+from e2e import DIR, FIFO, SOCKET, UNPRIVILEGED, Device, File, HardLink, Link  # noqa: E402
 from support import drive_env, is_run_record  # noqa: E402
 from tally import Tally  # noqa: E402
 
@@ -164,6 +164,12 @@ def prepare(case):
                 kv[1] is not DIR, isinstance(kv[1], HardLink))):
             write_entry(os.path.join(top, letter, rel), entry,
                         os.path.join(top, letter))
+    for rel, mode in case.modes.items():
+        os.chmod(os.path.join(top, rel), mode)
+    if case.unprivileged and os.geteuid() == 0:
+        for dirpath, dirnames, filenames in os.walk(top):
+            for name in [dirpath] + [os.path.join(dirpath, n) for n in dirnames + filenames]:
+                os.lchown(name, UNPRIVILEGED, UNPRIVILEGED)
     for k, v in case.env.items():
         if v is None:
             env.pop(k, None)

@@ -130,6 +130,8 @@ def skip_reason(case):
             return "permission bits: DOS has none"
         if any(not DOS_NAME.match(name) for name in rel.split("/")):
             return "file name that is not a DOS 8.3 name"
+    if case.modes or case.unprivileged:
+        return "permission bits: DOS has none"
     if case.env:
         return "POSIX drive map: the case sets the environment"
     if (case.fmt or b"")[:2] in (b"\xff\xfe", b"\xfe\xff") and case.status != 1:

@@ -5,7 +5,7 @@ import resource
 import signal
 import subprocess
 
-from e2e import Device
+from e2e import UNPRIVILEGED, Device
 
 
 def skip_reason(case):
@@ -27,10 +27,26 @@ def console(case):
         reader, writer = os.pipe()
         os.close(reader)  # the reader has gone before the first write
         return writer
-    if case.console == "/dev/full":
+    if case.console in ("/dev/full", "stdout to /dev/full"):
         return os.open("/dev/full", os.O_WRONLY)
     assert case.console is None, case.console
     return None
+
+
+def run_on_console(case, command, cwd, env, timeout, preexec_fn=None):
+    """A run of command for a case whose output goes to its console:
+    (stdout, stderr, status, None), the streams not read as b""."""
+    output = console(case)
+    alone = case.console == "stdout to /dev/full"
+    try:
+        # SIGPIPE is at its default in the run, as a shell leaves it.
+        proc = subprocess.run(
+            command, cwd=cwd, env=env, input=case.stdin, stdout=output,
+            stderr=subprocess.PIPE if alone else output, preexec_fn=preexec_fn,
+            timeout=timeout)
+    finally:
+        os.close(output)
+    return b"", proc.stderr if alone else b"", proc.returncode, None
 
 
 def run(binary, case, top, env, cwd):
@@ -41,17 +57,13 @@ def run(binary, case, top, env, cwd):
                                (case.fsize_limit, case.fsize_limit))
         if case.as_limit is not None:
             resource.setrlimit(resource.RLIMIT_AS, (case.as_limit, case.as_limit))
+        if case.unprivileged and os.geteuid() == 0:
+            os.setgroups([])
+            os.setgid(UNPRIVILEGED)
+            os.setuid(UNPRIVILEGED)
 
-    output = console(case)
-    if output is not None:
-        try:
-            # SIGPIPE is at its default in the run, as a shell leaves it.
-            proc = subprocess.run(
-                [binary] + case.args, cwd=cwd, env=env, input=case.stdin,
-                stdout=output, stderr=output, preexec_fn=limits, timeout=30)
-        finally:
-            os.close(output)
-        return b"", b"", proc.returncode, None
+    if case.console is not None:
+        return run_on_console(case, [binary] + case.args, cwd, env, 30, limits)
 
     combined = case.combined is not None
     proc = subprocess.run(

@@ -17,7 +17,7 @@ import os
 import re
 import subprocess
 
-from backends.native import console
+from backends.native import run_on_console
 from e2e import SOCKET, Device, File, Link, crlf
 
 # What Wine's drive C holds that a case's drive C borrows for the run.
@@ -41,6 +41,8 @@ def skip_reason(case):
         return case.needs[0]
     if case.ctrl_c_at_write is not None:
         return "Ctrl-C as DOS finds it: DOSBox only"
+    if case.modes or case.unprivileged:
+        return "POSIX users and directory permissions"
     # Drives are the prefix's links; a start directory outside every drive
     # has no place on Windows.
     if (any(k.startswith("MORV_DRIVE_") for k in case.env)
@@ -190,14 +192,8 @@ def run(binary, case, top, env, cwd):
 def run_once(binary, case, top, env, cwd):
     env = {k: v for k, v in env.items() if not k.startswith("MORV_DRIVE_")}
     command = [os.environ["MORV_WINE_RUN"], binary] + case.args
-    output = console(case)
-    if output is not None:
-        try:
-            proc = subprocess.run(command, cwd=cwd, env=env, input=case.stdin,
-                                  stdout=output, stderr=output, timeout=60)
-        finally:
-            os.close(output)
-        return b"", b"", proc.returncode, None
+    if case.console is not None:
+        return run_on_console(case, command, cwd, env, 60)
     proc = subprocess.run(
         command, cwd=cwd, env=env, input=case.stdin, stdout=subprocess.PIPE,
         stderr=subprocess.STDOUT if case.combined is not None else subprocess.PIPE,

@@ -132,11 +132,32 @@ CASES = [
             header(b"d:\\CONFIG.SYS", b"config.sys", b"D")
             + b"@@ -1 +1 @@\n-FILES=20\n+files=40\n"
             + header(b"c:\\t.txt", b"t.txt") + b"@@ -1,2 +1 @@\n-x\n y\n" + summary(2, 0)),
-    preview("linked target is shown under the link's name",
+    # The host path shown is the file the run replaces: the link stays.
+    preview("linked target is shown under the name the run replaces",
             b"~c:\\link.txt~\nmouse.com ^\n#end\n",
             {"C": {"link.txt": Link("data/real.txt"), "data/real.txt": b"mouse.com\r\nx\r\n"}},
-            header(b"c:\\link.txt", b"link.txt") + b"@@ -1,2 +1 @@\n-mouse.com\n x\n"
+            header(b"c:\\link.txt", b"data/real.txt") + b"@@ -1,2 +1 @@\n-mouse.com\n x\n"
             + summary(1, 0)),
+    # Every name of one file is that file: the edits of each block that
+    # reaches it make one diff, and the edit lines of a later block see
+    # what the earlier ones left.
+    *[preview("one file by two names: " + what, fmt, {"C": files},
+              header(first, shown) + hunks + summary(1, 0))
+      for what, fmt, files, first, shown, hunks in [
+          ("a link and the file it names",
+           b"~c:\\link.sys~\n@@files= ^ FILES=40\n~c:\\data\\config.sys~\nfiles=40 ^\n#end\n",
+           {"link.sys": Link("data/config.sys"),
+            "data/config.sys": crlf(b"files=20\nbuffers=10\n")},
+           b"c:\\link.sys", b"data/config.sys", b"@@ -1,2 +1 @@\n-files=20\n buffers=10\n"),
+          ("a linked directory and the directory",
+           b"~c:\\ld\\t.txt~\na ^ one\n~c:\\data\\t.txt~\nb ^ two\n#end\n",
+           {"ld": Link("data"), "data/t.txt": crlf(b"a\nb\n")},
+           b"c:\\ld\\t.txt", b"data/t.txt", b"@@ -1,2 +1,2 @@\n-a\n-b\n+one\n+two\n"),
+          ("a path through .. in capitals and the plain one",
+           b"~c:\\dos\\..\\T.TXT~\na ^ one\n~c:\\t.txt~\nb ^ two\n#end\n",
+           {"t.txt": crlf(b"a\nb\n")},
+           b"c:\\dos\\..\\T.TXT", b"t.txt", b"@@ -1,2 +1,2 @@\n-a\n-b\n+one\n+two\n"),
+      ]],
     # Started below the root of C: a relative target is found there.
     Case(name="relative target in the start directory",
          fmt=b"~config.sys~\nfiles=20 ^ files=40\n#end\n",
@@ -158,6 +179,32 @@ CASES = [
                b"a ^\n", b"a\nb\n", b"Problem file: c:\\dos\\backup\\backup0\n" + summary(0, 0),
                stderr=b"Unable to open file for backup.: Permission denied\n", status=1,
                more={"dos/backup/backup0": File(b"old", 0o444)}),
+    # Directories a run writes in, as a user that their bits stop: the
+    # backup directory, the directory of "temp.ffp", the target's own.
+    one_target("backup directory not writable",
+               b"a ^\n", b"a\nb\n", b"Problem file: c:\\dos\\backup\\backup0\n" + summary(0, 0),
+               stderr=b"Unable to open file for backup.: Permission denied\n", status=1,
+               more={"dos/backup": DIR}, modes={"C/dos/backup": 0o555}, unprivileged=True),
+    one_target("dos directory not writable: no backup directory is made",
+               b"a ^\n", b"a\nb\n", b"Problem file: c:\\dos\\backup\\backup0\n" + summary(0, 0),
+               stderr=b"Unable to open file for backup.: No such file or directory\n", status=1,
+               modes={"C/dos": 0o555}, unprivileged=True),
+    preview("directory of temp.ffp not writable",
+            b"~c:\\data\\t.txt~\na ^\nb ^ c\n#end\n", {"C": {"data/t.txt": b"a\nb\n"}},
+            b"\nFilename - temp.ffp\n" * 2 + summary(0, 0),
+            stderr=b"Unable to open temp file.: Permission denied\n" * 2, status=2,
+            modes={"C": 0o555}, unprivileged=True),
+    preview("target's directory not writable: the rename fails",
+            b"~c:\\data\\t.txt~\na ^\nb ^ c\n#end\n", {"C": {"data/t.txt": b"a\nb\n"}},
+            b"Unable to rename 'temp.ffp' to c:\\data\\t.txt\n" * 2 + summary(0, 0),
+            stderr=b"Rename Error!: Permission denied\n" * 2, status=2,
+            modes={"C/data": 0o555}, unprivileged=True),
+    # The preview's output is its result.
+    Case(name="output that cannot be written ends the preview with status 1",
+         fmt=b"~c:\\t.txt~\na ^\n#end\n", drives={"C": {"t.txt": crlf(b"a\nb\n")}},
+         args=["-n", "job.fmt"], untouched=True, console="stdout to /dev/full",
+         stdout=b"", status=1,
+         stderr=b"morv: the preview could not be written: No space left on device\n"),
     # Never opened for writing, never waited on.
     preview("target that is a FIFO",
             b"~c:\\pipe~\nx ^\n#end\n", {"C": {"pipe": FIFO}},

@@ -67,6 +67,21 @@ CASES = [
                       "t.txt": File(b"mouse.com\nkeep\n", 0o444),
                       "temp.ffp": File(crlf(b"mouse.com\n"), 0o644)}}),
 
+    # A "TEMP.FFP" in capitals is "temp.ffp" found without regard to case:
+    # the edited text stays under that name, one edit line or a block.
+    *[Case(name="read-only target with TEMP.FFP present: " + what,
+           fmt=b"~c:\\t.txt~\n" + lines + b"#end\n",
+           drives={"C": {"t.txt": File(b"a\nb\n", 0o444), "TEMP.FFP": b"stale\n"}},
+           combined=BANNER + backup_msg(T, 0)
+           + (b"Rename Error!: Permission denied\n" + RENAME) * lines.count(b"\n"),
+           status=2,
+           after={"C": {"dos/backup": DIR, "dos/backup/backup0": File(b"a\nb\n", 0o644),
+                        "TEMP.FFP": File(left, 0o644)}})
+      for what, lines, left in [
+          ("one edit line", b"a ^\n", crlf(b"b\n")),
+          ("a block", b"a ^\nb ^ c\n", crlf(b"a\nc\n")),
+      ]],
+
     # --- "temp.ffp" cannot be opened ------------------------------------------
     one_block("temp file that is a directory",
               b"x ^\n", b"x\ny\n",
