@@ -148,6 +148,19 @@ class ImageHost : public ProxyHost {
     return 0;
   }
 
+  // An image has no links and no permissions but the read-only
+  // attribute, and is one file system: the names and what inspect tells.
+  int prospect(const std::string& path, Prospect* prospect) override {
+    Place p;
+    if (!on_image(path, &p)) return inner_.prospect(path, prospect);
+    return Host::prospect(path, prospect);
+  }
+  int file_system(const std::string& path, unsigned long long* fs) override {
+    Place p;
+    if (!on_image(path, &p)) return inner_.file_system(path, fs);
+    return Host::file_system(path, fs);
+  }
+
   int inspect(const std::string& path, PathInfo* info) override {
     Place p;
     if (!on_image(path, &p)) return inner_.inspect(path, info);

@@ -41,6 +41,8 @@ def skip_reason(case):
             return "permission bits: a FAT image has the read-only attribute only"
         if any(not SHORT_NAME.match(name) for name in rel.split("/")):
             return "file name that is not a DOS 8.3 name"
+    if case.modes or case.unprivileged:
+        return "directory permissions: a FAT image has the read-only attribute only"
     if any(k.startswith("MORV_DRIVE_") for k in case.env):
         return "the case maps drives itself"
     if case.cwd != "C":
