@@ -139,7 +139,7 @@ Outcome preview_in_memory(Host& host, bool colour, Work& work) {
            counted(report.lines_without_change(), "edit line", "edit lines") +
            " changed nothing\n");
   if (int err = host.output_error()) {
-    host.err("morv: the preview could not be written: " + error_text(err) + "\n");
+    error_report(host, "morv: the preview could not be written", err);
     return Outcome::fatal;
   }
   return run;

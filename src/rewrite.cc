@@ -12,19 +12,6 @@ namespace {
 
 const char temp_name[] = "temp.ffp";
 
-// "temp.ffp" is made in the current directory of the target's drive,
-// unless that directory is on another file system than the target's own
-// (a mount inside the drive): no rename crosses file systems, so it is
-// made beside the target instead. Messages name it "temp.ffp" either way.
-std::string temp_path(Host& host, const std::string& target) {
-  // The target has just been opened: its directory is there to look at.
-  std::string dir = parent_directory(target);
-  unsigned long long here = 0, there = 0;
-  host.file_system(".", &here);
-  host.file_system(dir, &there);
-  return here == there ? temp_name : dir + "\\" + temp_name;
-}
-
 // "temp.ffp" from its opening to its rename or removal. Its lock stays
 // until the object goes, so a run waiting for it never takes up a
 // half-written file nor one that is about to be renamed.
@@ -101,7 +88,7 @@ RewriteResult rewrite_through(Host& host, const std::string& target,
     report(host, "Unable to open text file.", err, target);
     return RewriteResult::no_target;
   }
-  const std::string temp_at = temp_path(host, target);
+  const std::string temp_at = host.temp_path(target);
   int err = host.open_write(temp_at, source->stat(), WriteMode::locked_temp,
                             &temp_file);
   if (err != 0) {

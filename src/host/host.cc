@@ -35,10 +35,11 @@ int Host::prospect(const std::string& path, Prospect* prospect) {
 
 std::string parent_directory(const std::string& path) {
   size_t prefix = path.size() >= 2 && path[1] == ':' ? 2 : 0;
-  size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos || slash < prefix)
-    return path.substr(0, prefix) + ".";
-  return path.substr(0, slash == prefix ? slash + 1 : slash);
+  size_t end = path.size();
+  while (end > prefix && path[end - 1] != '\\' && path[end - 1] != '/') --end;
+  // No separator: the drive's current directory.
+  if (end == prefix) return path.substr(0, prefix) + ".";
+  return path.substr(0, end - 1 == prefix ? end : end - 1);
 }
 
 int read_all(HostFile& file, std::string* bytes) {

@@ -176,15 +176,15 @@ class Host {
   // What path names, without changing anything. By default told by an
   // attempt to read it, which cannot see links.
   virtual int inspect(const std::string& path, PathInfo* info);
-  // By default the host path and what inspect tells, with nothing in the
-  // way.
+  // By default the host path and what inspect tells; the rest of
+  // *prospect, nothing in the way where it is fresh, is left as it is.
   virtual int prospect(const std::string& path, Prospect* prospect);
-  // The file system that holds the directory path: a name cannot be
-  // renamed from one file system into another. By default one for all.
-  virtual int file_system(const std::string& /*path*/, unsigned long long* fs) {
-    *fs = 0;
-    return 0;
-  }
+  // Where "temp.ffp" is made for target (the target's drive current): in
+  // the current directory of that drive, unless that directory is on
+  // another file system than the target's own (a mount inside the drive):
+  // no rename crosses file systems, so it is then made beside the target.
+  // By default "temp.ffp": one file system for all.
+  virtual std::string temp_path(const std::string& /*target*/) { return "temp.ffp"; }
 
   // Console.
   // Whether the output stream shows colours: a terminal that takes them,

@@ -86,7 +86,6 @@ int OverlayHost::know(const std::string& path, const Prospect** prospect) {
   int drive = inner_.get_drive();
   if (known.prospect.name.empty() || known.drive != drive) {
     known.drive = drive;
-    known.prospect = Prospect();
     if (int err = inner_.prospect(path, &known.prospect)) {
       known.prospect.name.clear();
       return err;

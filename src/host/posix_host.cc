@@ -497,11 +497,14 @@ int PosixHost::prospect(const std::string& path, Prospect* prospect) {
   return inspect_host_path(host_path, &prospect->now);
 }
 
-int PosixHost::file_system(const std::string& path, unsigned long long* fs) {
-  std::string host_path;
-  if (int err = drives_.resolve(path, &host_path)) return err;
-  *fs = mount_of(host_path);
-  return 0;
+// The target has just been opened: its directory is there to look at.
+std::string PosixHost::temp_path(const std::string& target) {
+  std::string dir = parent_directory(target);
+  std::string here, there;
+  if (drives_.resolve(".", &here) != 0 || drives_.resolve(dir, &there) != 0 ||
+      mount_of(here) == mount_of(there))
+    return "temp.ffp";
+  return dir + "\\temp.ffp";
 }
 
 bool PosixHost::console_colours() {

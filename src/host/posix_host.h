@@ -29,7 +29,7 @@ class PosixHost : public Host {
   int host_path(const std::string& path, std::string* host_path) override;
   int inspect(const std::string& path, PathInfo* info) override;
   int prospect(const std::string& path, Prospect* prospect) override;
-  int file_system(const std::string& path, unsigned long long* fs) override;
+  std::string temp_path(const std::string& target) override;
   bool console_colours() override;
   void clear_screen() override;
   void wait_key() override;

@@ -54,8 +54,8 @@ class ProxyHost : public Host {
   int prospect(const std::string& path, Prospect* prospect) override {
     return inner_.prospect(path, prospect);
   }
-  int file_system(const std::string& path, unsigned long long* fs) override {
-    return inner_.file_system(path, fs);
+  std::string temp_path(const std::string& target) override {
+    return inner_.temp_path(target);
   }
   bool console_colours() override { return inner_.console_colours(); }
   void clear_screen() override { inner_.clear_screen(); }

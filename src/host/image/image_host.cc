@@ -153,12 +153,13 @@ class ImageHost : public ProxyHost {
   int prospect(const std::string& path, Prospect* prospect) override {
     Place p;
     if (!on_image(path, &p)) return inner_.prospect(path, prospect);
+    *prospect = Prospect();  // what the host beside it told before goes
     return Host::prospect(path, prospect);
   }
-  int file_system(const std::string& path, unsigned long long* fs) override {
+  std::string temp_path(const std::string& target) override {
     Place p;
-    if (!on_image(path, &p)) return inner_.file_system(path, fs);
-    return Host::file_system(path, fs);
+    if (!on_image(target, &p)) return inner_.temp_path(target);
+    return Host::temp_path(target);
   }
 
   int inspect(const std::string& path, PathInfo* info) override {
