@@ -118,14 +118,18 @@ Ending run(const fuzz::Input& in, const std::string& target,
   bool written_once = false;
   if (way == Way::block) {
     // Where "temp.ffp" cannot be removed it stays, unreported, as after
-    // any rewrite that fails; the next rewrite takes it up.
-    bool temp_stays = fault && fault->call == FaultHost::remove;
-    std::string before = files_but_temp(fake, temp_stays);
+    // any rewrite that fails; the next rewrite takes it up. After a failed
+    // rename it stays for the edit lines to take up by the name it has.
+    std::string before[] = {files_but_temp(fake, false), files_but_temp(fake, true)};
     written_once = morv::rewrite_block(host, target, edits, &end.outcome);
     end.gave_way = !written_once;
     end.attempt_calls = fault ? counted(*fault, host.log()) : 0;
+    bool renamed = false;
+    for (const std::string& line : host.log()) renamed |= line.rfind("rename ", 0) == 0;
+    bool temp_stays = renamed || (fault && fault->call == FaultHost::remove);
     if (end.gave_way)
-      require(files_but_temp(fake, temp_stays) == before && fake.stdout_text.empty() &&
+      require(files_but_temp(fake, temp_stays) == before[temp_stays] &&
+                  fake.stdout_text.empty() &&
                   fake.stderr_text.empty(),
               "a block that gave way left a trace");
   }

@@ -106,19 +106,15 @@ int OverlayHost::look(const std::string& path, std::string* key,
   if (int err = know(path, &p)) return err;
   if (asked) *asked = p;
   *key = p->name;
-  auto it = entries_.find(*key);
-  if (it != entries_.end()) {
-    *info = PathInfo();
-    info->kind = info->reaches = it->second.kind;
-    info->stat = it->second.stat;
-    return 0;
-  }
   *info = p->now;
-  // A link on the disk reaches what the overlay holds for its file.
-  auto reached = entries_.find(p->reached);
-  if (info->kind == PathInfo::link && reached != entries_.end()) {
-    info->reaches = reached->second.kind;
-    info->stat = reached->second.stat;
+  auto it = entries_.find(*key);
+  if (it != entries_.end())
+    info->kind = it->second.kind;
+  else if (info->kind == PathInfo::link)
+    it = entries_.find(p->reached);  // what the overlay holds for its file
+  if (it != entries_.end()) {
+    info->reaches = it->second.kind;
+    info->stat = it->second.stat;
     info->links = 1;
   }
   return 0;
@@ -185,14 +181,14 @@ int OverlayHost::open_write(const std::string& path, const FileStat& like,
     if (int err = check_parent(path)) return err;
   } else if (now.kind == PathInfo::directory) {
     return EISDIR;
-  } else if (mode == WriteMode::new_file && !entries_.count(key)) {
+  } else if (mode == WriteMode::new_file) {
     // The name on the disk goes first.
     if (int err = p->name_dir_error) return err;
   }
   Entry entry = new_file(like);
   if (mode == WriteMode::locked_temp && now.kind != PathInfo::missing) {
     // Opening it for writing comes first in a run.
-    if (now.kind != PathInfo::link && !entries_.count(key))
+    if (now.kind != PathInfo::link)
       if (int err = p->write_error) return err;
     if (int err = write_refusal(facts_of(now, like), WriteUse::empty_in_place))
       return err;
@@ -227,8 +223,7 @@ int OverlayHost::remove_file(const std::string& path) {
   if (now.kind == PathInfo::missing) return ENOENT;
   if (now.kind == PathInfo::directory) return EISDIR;
   if (now.kind == PathInfo::file && read_only(now.stat)) return EACCES;
-  if (!entries_.count(key))
-    if (int err = p->name_dir_error) return err;
+  if (int err = p->name_dir_error) return err;
   entries_[key] = Entry();
   return 0;
 }
@@ -256,11 +251,11 @@ int OverlayHost::replace_file(const std::string& from, const std::string& to) {
     return EACCES;
   if (target.reaches == PathInfo::directory) return EISDIR;
   to_key = reached_key(*p);
-  bool through_link = to_key != p->name;
-  if (from_p->name_fs != (through_link ? p->reached_fs : p->name_fs))
-    return EXDEV;
+  // The rename lands where a link at to leads (the name itself when it is
+  // none).
+  if (from_p->name_fs != p->reached_fs) return EXDEV;
   if (int err = from_p->name_dir_error) return err;
-  if (int err = through_link ? p->reached_dir_error : p->name_dir_error) return err;
+  if (int err = p->reached_dir_error) return err;
   if (from_key == to_key) return 0;
   Entry moved;
   auto it = entries_.find(from_key);
