@@ -85,7 +85,7 @@ int last_error() { return errno_of(GetLastError()); }
 // A failure told in Windows' own words.
 int own_words_error() { return system_error(GetLastError()); }
 
-void write_all(DWORD which, std::string_view text);
+int write_all(DWORD which, std::string_view text);
 std::string with_crlf(std::string_view text);
 
 // Another program may hold a file without sharing it: a virus scanner or
