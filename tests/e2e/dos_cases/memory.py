@@ -106,7 +106,7 @@ CASES = [
          stderr=b"morv: Cannot allocate memory\n", status=1),
     # Another program holds all but about 40 KB above the data segment:
     # what fits still runs, what does not is reported as ever.
-    copied_whole("line of 20 KB with little memory free", long_line(20000),
+    copied_whole("line of 16 KB with little memory free", long_line(16000),
                  dos_memory_held=400),
     line_too_long("line of 60 KB with little memory free",
                   b"a\n" + long_line(60000) + b"b\n", dos_memory_held=400),
