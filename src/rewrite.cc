@@ -131,9 +131,13 @@ RewriteResult rewrite_through(Host& host, const std::string& target,
   }
 
   if ((err = temp.commit(target)) != 0) {
-    // "temp.ffp" stays: the rewrites one by one that follow take it up
-    // again by the name it has, as an edit line run alone would.
-    if (quiet) return RewriteResult::given_up;
+    // Nothing of a rewrite that gives way is left: the rewrites one by one
+    // that follow make "temp.ffp" again, or end before it with a report of
+    // their own.
+    if (quiet) {
+      host.remove_file(temp_at);
+      return RewriteResult::given_up;
+    }
     error_report(host, "Rename Error!", err);
     host.out(format("Unable to rename 'temp.ffp' to %s\n", {target}));
     return RewriteResult::rename_error;

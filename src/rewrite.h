@@ -71,9 +71,8 @@ RewriteResult rewrite(Host& host, const std::string& target, Pass& pass);
 
 // A rewrite that reports nothing when it fails before the new text is in
 // place: the result is given_up, so that the caller can take the way that
-// reports, the rewrites one by one. "temp.ffp" is removed, except after a
-// failed rename: it then stays for those rewrites to take up under the
-// name it has. Once the new text is in place, a failed directory sync is
+// reports, the rewrites one by one. "temp.ffp" is removed, after a failed
+// rename too. Once the new text is in place, a failed directory sync is
 // reported as rewrite reports it.
 RewriteResult try_rewrite(Host& host, const std::string& target, Pass& pass);
 

@@ -43,6 +43,10 @@ def skip_reason(case):
             return "file name that is not a DOS 8.3 name"
     if case.modes or case.unprivileged:
         return "directory permissions: a FAT image has the read-only attribute only"
+    spellings = {}
+    for letter, rel, _ in _entries(case):
+        if letter == "C" and spellings.setdefault(rel.lower(), rel) != rel:
+            return "two spellings of one name: a FAT drive has one name for both"
     if any(k.startswith("MORV_DRIVE_") for k in case.env):
         return "the case maps drives itself"
     if case.cwd != "C":
