@@ -64,22 +64,22 @@ def mbr(path, partitions, size_mib):
         f.write(table.ljust(64, b"\0") + b"\x55\xaa")
 
 
-def put(spec, name, data, attributes=None):
+def put(image_at, name, data, attributes=None):
     src = tempfile.NamedTemporaryFile(delete=False)
     src.write(data)
     src.close()
-    mtools("mcopy", "-o", "-i", spec, src.name, "::" + name)
+    mtools("mcopy", "-o", "-i", image_at, src.name, "::" + name)
     os.remove(src.name)
     if attributes:
-        mtools("mattrib", "-i", spec, *attributes.split(), "::" + name)
+        mtools("mattrib", "-i", image_at, *attributes.split(), "::" + name)
 
 
-def get(spec, name):
-    return mtools("mtype", "-i", spec, "::" + name, check=False)
+def get(image_at, name):
+    return mtools("mtype", "-i", image_at, "::" + name, check=False)
 
 
-def attributes(spec, name):
-    line = mtools("mattrib", "-i", spec, "::" + name).decode()
+def attributes(image_at, name):
+    line = mtools("mattrib", "-i", image_at, "::" + name).decode()
     return "".join(sorted(c for c in line.split("::")[0] if c in "AHSR"))
 
 
@@ -129,13 +129,13 @@ def disk32(top):
 
 
 def fixed_vhd(top):
-    path, spec, offset = disk16(top)
+    path, image_at, offset = disk16(top)
     footer = bytearray(512)
     footer[0:8] = b"conectix"
     footer[60:64] = struct.pack(">I", 2)
     with open(path, "ab") as f:
         f.write(footer)
-    return path, spec, offset
+    return path, image_at, offset
 
 
 IMAGES = [("FAT12 floppy", floppy), ("FAT16 superfloppy", superfloppy),
@@ -181,14 +181,14 @@ def expect(problems, what, actual, wanted):
 def edits_every_kind(run, top):
     problems = []
     for name, make in IMAGES:
-        path, spec, offset = make(top)
-        mtools("mmd", "-i", spec, "::DOS")
-        put(spec, "CONFIG.SYS", CONFIG)
+        path, image_at, offset = make(top)
+        mtools("mmd", "-i", image_at, "::DOS")
+        put(image_at, "CONFIG.SYS", CONFIG)
         done = run(path)
         expect(problems, name + " stdout", done.stdout, BANNER + backed_up(b"c:\\config.sys", 0))
         expect(problems, name + " status", done.returncode, 0)
-        expect(problems, name + " target", get(spec, "CONFIG.SYS"), EDITED)
-        expect(problems, name + " backup", get(spec, "DOS/BACKUP/BACKUP0"), CONFIG)
+        expect(problems, name + " target", get(image_at, "CONFIG.SYS"), EDITED)
+        expect(problems, name + " backup", get(image_at, "DOS/BACKUP/BACKUP0"), CONFIG)
         if path.endswith(".img") and name == "fixed VHD":
             with open(path, "rb") as f:
                 f.seek(-512, 2)
@@ -206,9 +206,9 @@ def second_partition(run, top):
     mbr(path, [(0x06, 1, 16), (0x06, 17, 16)], 34)
     mkfs(path, "-F", "16", offset=2048, kib=16 << 10)
     mkfs(path, "-F", "16", offset=17 << 11, kib=16 << 10)
-    for spec in (path + "@@1M", path + "@@17M"):
-        mtools("mmd", "-i", spec, "::DOS")
-        put(spec, "CONFIG.SYS", CONFIG)
+    for image_at in (path + "@@1M", path + "@@17M"):
+        mtools("mmd", "-i", image_at, "::DOS")
+        put(image_at, "CONFIG.SYS", CONFIG)
     done = run(path + "#2")
     expect(problems, "status", done.returncode, 0)
     expect(problems, "partition 1", get(path + "@@1M", "CONFIG.SYS"), CONFIG)
@@ -273,16 +273,16 @@ def refused_images(run, top):
 def dos_rules_inside(run, top):
     """Long names find a file; hidden and system stay; a full root refuses."""
     problems = []
-    path, spec, _ = floppy(top)
-    mtools("mmd", "-i", spec, "::DOS")
-    put(spec, "Startup.Config", CONFIG)  # a long name and STARTU~1.CON
-    put(spec, "MSDOS.SYS", b"BOOTMENU=1\r\n", "+h +s -a")
+    path, image_at, _ = floppy(top)
+    mtools("mmd", "-i", image_at, "::DOS")
+    put(image_at, "Startup.Config", CONFIG)  # a long name and STARTU~1.CON
+    put(image_at, "MSDOS.SYS", b"BOOTMENU=1\r\n", "+h +s -a")
     done = run(path, b"~c:\\startup.config~\nfiles=20 ^ files=40\n"
                      b"~c:\\msdos.sys~\nbootmenu=1 ^ bootmenu=0\n#end\n")
     expect(problems, "status", done.returncode, 0)
-    expect(problems, "long name", get(spec, "Startup.Config"), EDITED)
-    expect(problems, "hidden system", get(spec, "MSDOS.SYS"), b"bootmenu=0\r\n")
-    expect(problems, "attributes", attributes(spec, "MSDOS.SYS"), "AHS")
+    expect(problems, "long name", get(image_at, "Startup.Config"), EDITED)
+    expect(problems, "hidden system", get(image_at, "MSDOS.SYS"), b"bootmenu=0\r\n")
+    expect(problems, "attributes", attributes(image_at, "MSDOS.SYS"), "AHS")
     problem = fsck(path)
     if problem:
         problems.append("fsck.fat: " + problem)
@@ -307,9 +307,9 @@ def dos_rules_inside(run, top):
 def waits_for_the_lock(run, top):
     """An image another program holds is waited for, then edited."""
     problems = []
-    path, spec, _ = floppy(top)
-    mtools("mmd", "-i", spec, "::DOS")
-    put(spec, "CONFIG.SYS", CONFIG)
+    path, image_at, _ = floppy(top)
+    mtools("mmd", "-i", image_at, "::DOS")
+    put(image_at, "CONFIG.SYS", CONFIG)
     holder = open(path, "r+b")
     fcntl.lockf(holder, fcntl.LOCK_EX)
     timer = threading.Timer(1.0, lambda: (fcntl.lockf(holder, fcntl.LOCK_UN), holder.close()))
@@ -321,7 +321,7 @@ def waits_for_the_lock(run, top):
     expect(problems, "stderr", done.stderr, b"Waiting for another run of morv to finish...\n")
     expect(problems, "status", done.returncode, 0)
     expect(problems, "waited", waited >= 0.9, True)
-    expect(problems, "target", get(spec, "CONFIG.SYS"), EDITED)
+    expect(problems, "target", get(image_at, "CONFIG.SYS"), EDITED)
     return problems
 
 
@@ -329,23 +329,23 @@ def full_disk(run, top):
     """A backup copy that finds no room fails whole: the earlier copy kept,
     the target unchanged, no cluster lost."""
     problems = []
-    path, spec, _ = floppy(top)
-    mtools("mmd", "-i", spec, "::DOS")
-    mtools("mmd", "-i", spec, "::DOS/BACKUP")
+    path, image_at, _ = floppy(top)
+    mtools("mmd", "-i", image_at, "::DOS")
+    mtools("mmd", "-i", image_at, "::DOS/BACKUP")
     config = b"".join(b"DEVICE=C:\\DOS\\DRIVER%04d.SYS\r\n" % n for n in range(200))
-    put(spec, "CONFIG.SYS", config)
-    put(spec, "DOS/BACKUP/BACKUP0", b"an earlier copy\r\n")
+    put(image_at, "CONFIG.SYS", config)
+    put(image_at, "DOS/BACKUP/BACKUP0", b"an earlier copy\r\n")
     # Fill all but 2 KB: the 5 KB copy cannot be made.
-    listing = mtools("mdir", "-i", spec, "::").decode()
+    listing = mtools("mdir", "-i", image_at, "::").decode()
     free_line = [line for line in listing.splitlines() if "bytes free" in line][-1]
     room = int(free_line.split("bytes free")[0].replace(" ", "").replace(",", ""))
-    put(spec, "FILLER.BIN", bytes(room - 2048))
+    put(image_at, "FILLER.BIN", bytes(room - 2048))
     done = run(path)
     expect(problems, "status", done.returncode, 1)
     expect(problems, "stderr", done.stderr,
            b"Unable to write file for backup.: No space left on device\n")
-    expect(problems, "target", get(spec, "CONFIG.SYS"), config)
-    expect(problems, "earlier copy", get(spec, "DOS/BACKUP/BACKUP0"), b"an earlier copy\r\n")
+    expect(problems, "target", get(image_at, "CONFIG.SYS"), config)
+    expect(problems, "earlier copy", get(image_at, "DOS/BACKUP/BACKUP0"), b"an earlier copy\r\n")
     problem = fsck(path)
     if problem:
         problems.append("fsck.fat: " + problem)

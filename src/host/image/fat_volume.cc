@@ -144,16 +144,20 @@ int FatVolume::read_sector(uint64_t offset, std::string* bytes) {
 // the first time it is read.
 int FatVolume::fat_byte_range(uint64_t at, size_t n, uint8_t* bytes) {
   std::string sector;
+  uint32_t held = g_.fat_sectors;  // the index of the sector in hand: none
   for (size_t i = 0; i < n; ++i) {
     uint32_t index = static_cast<uint32_t>((at + i) / g_.sector_size);
     if (index >= g_.fat_sectors) return image_check_error;
-    if (int err = read_sector(sector_offset(g_.reserved + index), &sector)) return err;
-    if (fat_sectors_compared_.insert(index).second) {
-      std::string copy;
-      for (uint32_t k = 1; k < g_.fats; ++k) {
-        uint64_t other = sector_offset(g_.reserved + k * g_.fat_sectors + index);
-        if (int err = read_sector(other, &copy)) return err;
-        if (copy != sector) return image_check_error;
+    if (index != held) {
+      held = index;
+      if (int err = read_sector(sector_offset(g_.reserved + index), &sector)) return err;
+      if (fat_sectors_compared_.insert(index).second) {
+        std::string copy;
+        for (uint32_t k = 1; k < g_.fats; ++k) {
+          uint64_t other = sector_offset(g_.reserved + k * g_.fat_sectors + index);
+          if (int err = read_sector(other, &copy)) return err;
+          if (copy != sector) return image_check_error;
+        }
       }
     }
     bytes[i] = bytes_of(sector)[(at + i) % g_.sector_size];
@@ -276,9 +280,15 @@ int FatVolume::commit() {
       journal_.write(offset, info.data(), info.size());
     }
   }
+  if (err != 0) return abandon(err);
   free_change_ = 0;
-  if (err == 0) err = journal_.commit();
-  else journal_.abandon();
+  return journal_.commit();
+}
+
+// Forgets the change collected so far; returns err.
+int FatVolume::abandon(int err) {
+  free_change_ = 0;
+  journal_.abandon();
   return err;
 }
 
@@ -570,27 +580,21 @@ class FatVolume::Writer : public HostFile {
     size_t from = linked_ > 0 ? linked_ - 1 : 0;
     for (size_t i = from; i < chain_.size(); ++i) {
       uint32_t next = i + 1 < chain_.size() ? chain_[i + 1] : volume_.end_of_chain();
-      if (int err = volume_.set_fat(chain_[i], next)) return fail(err);
+      if (int err = volume_.set_fat(chain_[i], next)) return volume_.abandon(err);
     }
     uint8_t raw[32];
-    if (int err = volume_.read_entry(entry_at_, raw)) return fail(err);
+    if (int err = volume_.read_entry(entry_at_, raw)) return volume_.abandon(err);
     set_first_cluster(raw, chain_.empty() ? 0 : chain_[0]);
     put_little(raw + 28, size_, 4);
     raw[11] |= fat_archive;
     stamp(raw, false);
-    if (int err = volume_.write_entry(entry_at_, raw)) return fail(err);
+    if (int err = volume_.write_entry(entry_at_, raw)) return volume_.abandon(err);
     volume_.free_change_ -= static_cast<long long>(chain_.size() - linked_);
     if (int err = volume_.commit()) return err;
     for (size_t i = linked_; i < chain_.size(); ++i) volume_.reserved_.erase(chain_[i]);
     linked_ = chain_.size();
     changed_ = false;
     return 0;
-  }
-
-  int fail(int err) {
-    volume_.free_change_ = 0;
-    volume_.journal_.abandon();
-    return err;
   }
 
   FatVolume& volume_;
@@ -630,11 +634,7 @@ int FatVolume::create_file(const Names& names, bool fresh, const FileStat& stat,
     err = 0;
   }
   if (err == 0 && at == 0) err = new_entry(parent, names.back(), fat_archive, 0, 0, &at);
-  if (err != 0) {
-    free_change_ = 0;
-    journal_.abandon();
-    return err;
-  }
+  if (err != 0) return abandon(err);
   if ((err = commit()) != 0) return err;
   FileStat own = stat;
   own.ino = at;
@@ -672,11 +672,7 @@ int FatVolume::make_directory(const Names& names) {
     --free_change_;
     err = new_entry(parent, names.back(), fat_directory, cluster, 0, &at);
   }
-  if (err != 0) {
-    free_change_ = 0;
-    journal_.abandon();
-    return err;
-  }
+  if (err != 0) return abandon(err);
   return commit();
 }
 
@@ -686,11 +682,7 @@ int FatVolume::remove_file(const Names& names) {
   if (entry.directory() || entry.read_only()) return EACCES;  // as DOS refuses
   int err = free_chain(entry.first_cluster);
   if (err == 0) err = erase_entry(entry);
-  if (err != 0) {
-    free_change_ = 0;
-    journal_.abandon();
-    return err;
-  }
+  if (err != 0) return abandon(err);
   return commit();
 }
 
@@ -719,11 +711,7 @@ int FatVolume::replace_file(const Names& from, const Names& to) {
     err = new_entry(parent, to.back(), fat_archive, source.first_cluster, source.size, &at);
   }
   if (err == 0) err = erase_entry(source);
-  if (err != 0) {
-    free_change_ = 0;
-    journal_.abandon();
-    return err;
-  }
+  if (err != 0) return abandon(err);
   return commit();
 }
 

@@ -116,6 +116,7 @@ class FatVolume {
                 uint32_t cluster, uint32_t size, uint64_t* at);
 
   int commit();
+  int abandon(int err);
 
   ImageStore& store_;
   Journal journal_;
