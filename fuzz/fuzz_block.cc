@@ -35,11 +35,13 @@
 #include "messages.h"
 #include "run_input.h"
 #include "run_job.h"
+#include "testing/fake_console.h"
 #include "testing/fake_host.h"
 #include "testing/fault_host.h"
 
 namespace {
 
+using morv::FakeConsole;
 using morv::FakeHost;
 using morv::FaultHost;
 using morv::Outcome;
@@ -104,6 +106,7 @@ int counted(const Fault& fault, const std::vector<std::string>& log) {
 Ending run(const fuzz::Input& in, const std::string& target,
            const std::vector<morv::EditLine>& edits, Way way, const Fault* fault) {
   FakeHost fake;
+  FakeConsole console;
   fuzz::set_up(fake, in);
   FaultHost host(fake);
   if (fault) {
@@ -121,7 +124,7 @@ Ending run(const fuzz::Input& in, const std::string& target,
     // any rewrite that fails; the next rewrite takes it up. After a failed
     // rename it stays for the edit lines to take up by the name it has.
     std::string before[] = {files_but_temp(fake, false), files_but_temp(fake, true)};
-    written_once = morv::rewrite_block(host, target, edits, &end.outcome);
+    written_once = morv::rewrite_block(host, console, target, edits, &end.outcome);
     end.gave_way = !written_once;
     end.attempt_calls = fault ? counted(*fault, host.log()) : 0;
     bool renamed = false;
@@ -129,13 +132,14 @@ Ending run(const fuzz::Input& in, const std::string& target,
     bool temp_stays = renamed || (fault && fault->call == FaultHost::remove);
     if (end.gave_way)
       require(files_but_temp(fake, temp_stays) == before[temp_stays] &&
-                  fake.stdout_text.empty() &&
-                  fake.stderr_text.empty(),
+                  console.stdout_text.empty() &&
+                  console.stderr_text.empty(),
               "a block that gave way left a trace");
   }
-  if (!written_once) end.outcome = morv::run_edit_lines(host, target, edits, report);
-  end.out = fake.stdout_text;
-  end.err = fake.stderr_text;
+  if (!written_once)
+    end.outcome = morv::run_edit_lines(host, console, target, edits, report);
+  end.out = console.stdout_text;
+  end.err = console.stderr_text;
   end.files = fake.listing();
   return end;
 }
@@ -180,9 +184,10 @@ bool lasting_difference(const Fault& fault, const Ending& block, const Ending& l
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in = fuzz::split_input(data, size);
   FakeHost loader;
+  FakeConsole loader_console;
   fuzz::set_up(loader, in);
   std::vector<morv::FileBlock> blocks;
-  if (!morv::load_job(loader, fuzz::format_name, &blocks)) return 0;
+  if (!morv::load_job(loader, loader_console, fuzz::format_name, &blocks)) return 0;
   const std::string& target = blocks[0].target;
   const std::vector<morv::EditLine>& edits = blocks[0].edit_lines;
 

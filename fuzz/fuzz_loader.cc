@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "testing/fake_console.h"
 #include "testing/fake_host.h"
 #include "job.h"
 #include "load_job.h"
@@ -110,14 +111,15 @@ void check_blocks(const std::vector<morv::FileBlock>& blocks,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   morv::FakeHost host;
+  morv::FakeConsole console;
   host.add_format("job.fmt", bytes);
   std::vector<morv::FileBlock> blocks;
-  if (morv::load_job(host, "job.fmt", &blocks)) {
-    require(host.stdout_text.empty() && host.stderr_text.empty(),
+  if (morv::load_job(host, console, "job.fmt", &blocks)) {
+    require(console.stdout_text.empty() && console.stderr_text.empty(),
             "a successful load printed something");
     check_blocks(blocks, text_of(bytes));
   } else {
-    require(!host.stdout_text.empty() || !host.stderr_text.empty(),
+    require(!console.stdout_text.empty() || !console.stderr_text.empty(),
             "a failed load was not reported");
   }
   return 0;

@@ -29,8 +29,10 @@
 #include <vector>
 
 #include "run_input.h"
+#include "testing/fake_console.h"
 #include "testing/fake_host.h"
 #include "testing/fault_host.h"
+#include "host/console.h"
 #include "host/host.h"
 #include "host/proxy_host.h"
 #include "job.h"
@@ -39,6 +41,8 @@
 
 namespace {
 
+using morv::Console;
+using morv::FakeConsole;
 using morv::FakeHost;
 using morv::FaultHost;
 using morv::Host;
@@ -71,12 +75,13 @@ bool is_written_text(const std::string& bytes) {
   return true;
 }
 
-// Passes every call on, watches the backup reports as they are written and
-// keeps every state each target has been in.
-class Watcher : public morv::ProxyHost {
+// Passes every call of the host and the console on, watches the backup
+// reports as they are written and keeps every state each target has been
+// in.
+class Watcher : public morv::ProxyHost, public morv::ProxyConsole {
  public:
-  Watcher(Host& inner, FakeHost& fake, const Input& in)
-      : ProxyHost(inner), fake_(fake), original_(in.target) {
+  Watcher(Host& inner, Console& console, FakeHost& fake, const Input& in)
+      : ProxyHost(inner), ProxyConsole(console), fake_(fake), original_(in.target) {
     for (int i = 0; i < target_count; ++i) {
       replaced_[i] = false;
       if (in.has_target) states_[i].insert(in.target);
@@ -86,7 +91,7 @@ class Watcher : public morv::ProxyHost {
   std::set<std::string> states_[target_count];
 
   int replace_file(const std::string& from, const std::string& to) override {
-    int err = inner_.replace_file(from, to);
+    int err = ProxyHost::inner_.replace_file(from, to);
     if (err == 0) {
       int i = target_index(fake_, to);
       if (i >= 0) {
@@ -102,7 +107,7 @@ class Watcher : public morv::ProxyHost {
   }
   void out(std::string_view text) override {
     check_backup_report(text);
-    inner_.out(text);
+    ProxyConsole::inner_.out(text);
   }
 
  private:
@@ -141,8 +146,9 @@ const std::vector<std::string> args = {fuzz::format_name};
 const std::string& banner() {
   static const std::string text = [] {
     FakeHost fake;
-    morv::morv_main(fake, {"--version"});
-    return fake.stdout_text;
+    FakeConsole console;
+    morv::morv_main(fake, console, {"--version"});
+    return console.stdout_text;
   }();
   return text;
 }
@@ -195,8 +201,9 @@ bool ignored_on_purpose(const std::string& logged, const Input& in) {
   if (what == args[0]) return true;
   FakeHost fake;
   set_up(fake, in);
+  FakeConsole console;
   std::vector<morv::FileBlock> blocks;
-  if (!morv::load_job(fake, args[0], &blocks)) return false;
+  if (!morv::load_job(fake, console, args[0], &blocks)) return false;
   for (const morv::FileBlock& block : blocks)
     if (what == block.target) return true;
   return false;
@@ -224,20 +231,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakeHost fake;
   set_up(fake, in);
   FaultHost counter(fake);
-  Watcher clean_watch(counter, fake, in);
+  FakeConsole console;
+  Watcher clean_watch(counter, console, fake, in);
   Run clean;
-  clean.status = morv::morv_main(clean_watch, args);
-  clean.out = fake.stdout_text;
-  clean.err = fake.stderr_text;
+  clean.status = morv::morv_main(clean_watch, clean_watch, args);
+  clean.out = console.stdout_text;
+  clean.err = console.stderr_text;
   check_run(clean, fake, in);
 
   FakeHost preview, untouched;
   set_up(preview, in);
   set_up(untouched, in);
-  int preview_status = morv::morv_main(preview, {"--dry-run", args[0]});
+  FakeConsole preview_console;
+  int preview_status =
+      morv::morv_main(preview, preview_console, {"--dry-run", args[0]});
   require(preview.listing() == untouched.listing(), "the preview changed a file");
   require(preview_status == clean.status, "the preview ends otherwise than the run");
-  require(preview.stderr_text == clean.err, "the preview reports otherwise than the run");
+  require(preview_console.stderr_text == clean.err, "the preview reports otherwise than the run");
   if (counter.total() == 0) return 0;
 
   // The same run with the k-th fallible call failing.
@@ -247,11 +257,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_up(faulty, in);
   FaultHost fault(faulty);
   fault.fail_call(k, FaultHost::fitting_error(kind_of(logged)));
-  Watcher fault_watch(fault, faulty, in);
+  FakeConsole faulty_console;
+  Watcher fault_watch(fault, faulty_console, faulty, in);
   Run failed;
-  failed.status = morv::morv_main(fault_watch, args);
-  failed.out = faulty.stdout_text;
-  failed.err = faulty.stderr_text;
+  failed.status = morv::morv_main(fault_watch, fault_watch, args);
+  failed.out = faulty_console.stdout_text;
+  failed.err = faulty_console.stderr_text;
   require(fault.total() >= k, "the run with a fault made fewer calls");
   require(fault.log()[static_cast<size_t>(k - 1)] == logged,
           "the run with a fault took another road before the fault");

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/console.h"
 #include "host/host.h"
 #include "host/memory.h"
 #include "messages.h"
@@ -13,35 +14,35 @@ namespace morv {
 
 namespace {
 
-bool backup_failed(Host& host, const char* message,
+bool backup_failed(Console& console, const char* message,
                    std::string_view system_text,
                    const std::string& problem_file) {
-  error_report(host, message, system_text);
-  host.out(format("Problem file: %s", {problem_file}));
+  error_report(console, message, system_text);
+  console.out(format("Problem file: %s", {problem_file}));
   return false;
 }
 
-bool backup_failed(Host& host, const char* message, int err,
+bool backup_failed(Console& console, const char* message, int err,
                    const std::string& problem_file) {
-  return backup_failed(host, message, error_text(err), problem_file);
+  return backup_failed(console, message, error_text(err), problem_file);
 }
 
 // Copies every byte of original into copy, beginning with the n bytes
 // already read into buf; a failure is reported.
-bool copy_bytes(Host& host, HostFile& original, HostFile& copy,
+bool copy_bytes(Console& console, HostFile& original, HostFile& copy,
                 std::vector<char>& buf, long n, const std::string& target,
                 const std::string& backup) {
   int err = 0;
   for (; n != 0; n = original.read(buf.data(), buf.size(), &err)) {
     if (n < 0)
-      return backup_failed(host, "Unable to read file for backup.", err,
+      return backup_failed(console, "Unable to read file for backup.", err,
                            target);
     if ((err = copy.write(buf.data(), static_cast<size_t>(n))) != 0)
-      return backup_failed(host, "Unable to write file for backup.", err,
+      return backup_failed(console, "Unable to write file for backup.", err,
                            backup);
   }
   if ((err = copy.sync()) != 0 || (err = copy.close()) != 0)
-    return backup_failed(host, "Unable to write file for backup.", err, backup);
+    return backup_failed(console, "Unable to write file for backup.", err, backup);
   return true;
 }
 
@@ -57,8 +58,8 @@ bool wide_text(const std::vector<char>& buf, long n) {
 }
 
 // A target that is (or would be) its own backup copy is never written.
-bool own_copy(Host& host, const std::string& copy) {
-  return backup_failed(host, "Unable to open file for backup.",
+bool own_copy(Console& console, const std::string& copy) {
+  return backup_failed(console, "Unable to open file for backup.",
                        "the file is its own backup copy", copy);
 }
 
@@ -67,38 +68,38 @@ bool own_copy(Host& host, const std::string& copy) {
 // The copy is the target byte for byte, made as "backupN.$$$" and renamed
 // over the previous copy only once it is complete and on the disk, so that
 // a failure or a crash never leaves a short copy in its place.
-bool backup_copy(Host& host, const std::string& target,
+bool backup_copy(Host& host, Console& console, const std::string& target,
                  const std::string& backup) {
   std::unique_ptr<HostFile> original, copy;
   if (int err = host.open_read(target, &original))
-    return backup_failed(host, "Unable to open file for backup.", err, target);
+    return backup_failed(console, "Unable to open file for backup.", err, target);
   // The first block tells UTF-16 text before anything is written.
   std::vector<char> buf(file_block_size());
   int err = 0;
   long n = original->read(buf.data(), buf.size(), &err);
   if (n < 0)
-    return backup_failed(host, "Unable to read file for backup.", err, target);
+    return backup_failed(console, "Unable to read file for backup.", err, target);
   if (wide_text(buf, n))
-    return backup_failed(host, "Unable to open file for backup.",
+    return backup_failed(console, "Unable to open file for backup.",
                          "the file is UTF-16 or UTF-32 text", target);
   err = host.check_write(backup, original->stat());
-  if (err == same_file_error) return own_copy(host, backup);
+  if (err == same_file_error) return own_copy(console, backup);
   if (err != 0)
-    return backup_failed(host, "Unable to open file for backup.", err, backup);
+    return backup_failed(console, "Unable to open file for backup.", err, backup);
   // A partial copy left by an earlier run is replaced, unless it is the
   // target itself.
   const std::string partial = backup + ".$$$";
   if (host.check_write(partial, original->stat()) == same_file_error)
-    return own_copy(host, partial);
+    return own_copy(console, partial);
   err = host.open_write(partial, original->stat(), WriteMode::new_file, &copy);
   if (err != 0)
-    return backup_failed(host, "Unable to open file for backup.", err, backup);
+    return backup_failed(console, "Unable to open file for backup.", err, backup);
 
-  bool copied = copy_bytes(host, *original, *copy, buf, n, target, backup);
+  bool copied = copy_bytes(console, *original, *copy, buf, n, target, backup);
   original->close();
   copy.reset();
   if (copied && (err = host.replace_file(partial, backup)) != 0)
-    copied = backup_failed(host, "Unable to write file for backup.", err,
+    copied = backup_failed(console, "Unable to write file for backup.", err,
                            backup);
   if (!copied) {
     host.remove_file(partial);
@@ -109,7 +110,7 @@ bool backup_copy(Host& host, const std::string& target,
   // the target is replaced must not take the copy away.
   const std::string directory = backup.substr(0, backup.rfind('\\'));
   if ((err = host.sync_dir(backup)) != 0 || (err = host.sync_dir(directory)) != 0)
-    return backup_failed(host, "Unable to write file for backup.", err, backup);
+    return backup_failed(console, "Unable to write file for backup.", err, backup);
   return true;
 }
 

@@ -330,7 +330,7 @@ void BlockPass::run(TextReader& in, TextWriter& temp) {
 
 }  // namespace
 
-bool rewrite_block(Host& host, const std::string& target,
+bool rewrite_block(Host& host, Console& console, const std::string& target,
                    const std::vector<EditLine>& edits, Outcome* outcome) {
   if (edits.size() < 2) return false;  // one edit line is one rewrite anyway
   size_t choices = 0;
@@ -340,7 +340,7 @@ bool rewrite_block(Host& host, const std::string& target,
   // ones before it stay right.
   for (size_t round = 0; round <= choices; ++round) {
     BlockPass pass(edits, assumed);
-    RewriteResult result = try_rewrite(host, target, pass);
+    RewriteResult result = try_rewrite(host, console, target, pass);
     if (result == RewriteResult::replaced || result == RewriteResult::not_durable) {
       *outcome = outcome_of(result);
       return true;

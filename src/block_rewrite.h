@@ -14,6 +14,7 @@
 
 namespace morv {
 
+class Console;
 class Host;
 
 // Applies edits to target as their rewrites one after another would. True
@@ -28,7 +29,7 @@ class Host;
 // that nothing matches; when a line does, the block is written again with
 // that edit line replacing, so a rewrite is kept only when every such
 // assumption held: no text is held in memory for it.
-bool rewrite_block(Host& host, const std::string& target,
+bool rewrite_block(Host& host, Console& console, const std::string& target,
                    const std::vector<EditLine>& edits, Outcome* outcome);
 
 }  // namespace morv

@@ -10,6 +10,7 @@
 
 #include "edit_line.h"
 #include "run_job.h"
+#include "testing/fake_console.h"
 #include "testing/fake_host.h"
 #include "testing/fault_host.h"
 #include "testing/heap_peak.h"
@@ -31,16 +32,17 @@ struct Result {
 Result apply(const std::string& target, const std::vector<std::string>& lines,
              bool once, unsigned mode = 0644) {
   FakeHost fake;
+  FakeConsole console;
   fake.add_file("c:\\t.txt", target, mode);
   FaultHost host(fake);
   std::vector<EditLine> edits;
   for (const std::string& line : lines) edits.push_back(parse_edit_line(line));
   Result r;
-  if (once) r.written_once = rewrite_block(host, "c:\\t.txt", edits, &r.outcome);
+  if (once) r.written_once = rewrite_block(host, console, "c:\\t.txt", edits, &r.outcome);
   RunReport report;
-  if (!r.written_once) r.outcome = run_edit_lines(host, "c:\\t.txt", edits, report);
-  r.out = fake.stdout_text;
-  r.err = fake.stderr_text;
+  if (!r.written_once) r.outcome = run_edit_lines(host, console, "c:\\t.txt", edits, report);
+  r.out = console.stdout_text;
+  r.err = console.stderr_text;
   r.target = fake.contents("c:\\t.txt");
   r.temp_left = fake.exists("c:\\temp.ffp");
   const std::vector<std::string>& log = host.log();

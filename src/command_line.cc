@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "host/console.h"
 #include "host/host.h"
 #include "load_job.h"
 #include "preview.h"
@@ -82,19 +83,19 @@ const char* const exit_part[] = {
 };
 
 template <size_t N>
-void show_part(Host& host, const char* const (&texts)[N]) {
-  for (const char* text : texts) host.out(text);
+void show_part(Console& console, const char* const (&texts)[N]) {
+  for (const char* text : texts) console.out(text);
 }
 
 template <size_t N>
-void show_page(Host& host, const char* const (&texts)[N]) {
-  host.clear_screen();
-  for (const char* text : texts) host.out(text);
+void show_page(Console& console, const char* const (&texts)[N]) {
+  console.clear_screen();
+  for (const char* text : texts) console.out(text);
 }
 
-void banner(Host& host) {
-  host.out("\nMorvane V1.2b - Copyright (c) the MORV developers.\n");
-  host.out("                    Free to use and share; no warranty.\n\n");
+void banner(Console& console) {
+  console.out("\nMorvane V1.2b - Copyright (c) the MORV developers.\n");
+  console.out("                    Free to use and share; no warranty.\n\n");
 }
 
 bool asks_for_help(const std::string& arg) {
@@ -150,54 +151,55 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
   return command->preview || (command->undo && !colour_given);
 }
 
-Outcome run(Host& host, const Command& command,
+Outcome run(Host& host, Console& console, const Command& command,
             const std::vector<FileBlock>& blocks) {
   bool colour = command.colour == Colour::always ||
-                (command.colour == Colour::automatic && host.console_colours());
+                (command.colour == Colour::automatic && console.console_colours());
 #ifndef MORV_NO_UNDO
   if (command.undo)
-    return undo_job(host, command.format_file, command.preview, colour);
+    return undo_job(host, console, command.format_file, command.preview, colour);
 #endif
-  if (!command.preview) return recorded_run(host, command.format_file, blocks);
-  return preview(host, blocks, colour);
+  if (!command.preview) return recorded_run(host, console, command.format_file, blocks);
+  return preview(host, console, blocks, colour);
 }
 
 }  // namespace
 
-void help(Host& host) {
-  show_page(host, page1);
-  host.out("\nPress any key..");
-  host.wait_key();
-  show_page(host, page2);
-  host.out("\nPress any key...");
-  host.wait_key();
-  show_page(host, page3);
+void help(Console& console) {
+  show_page(console, page1);
+  console.out("\nPress any key..");
+  console.wait_key();
+  show_page(console, page2);
+  console.out("\nPress any key...");
+  console.wait_key();
+  show_page(console, page3);
 }
 
-void help_options(Host& host) {
-  show_part(host, options_part);
-  host.out(undo_option_help);
-  if (host.maps_drives()) show_part(host, drives_part);
-  show_part(host, exit_part);
+void help_options(Host& host, Console& console) {
+  show_part(console, options_part);
+  console.out(undo_option_help);
+  if (host.maps_drives()) show_part(console, drives_part);
+  show_part(console, exit_part);
 }
 
-int morv_main(Host& host, const std::vector<std::string>& args) {
+int morv_main(Host& host, Console& console,
+              const std::vector<std::string>& args) {
   Command command;
   if (!parse_command(args, &command)) {
-    help(host);
+    help(console);
     // Help asked for ends well; help shown for a command line the program
     // does not take tells a script that nothing was done.
     if (args.size() == 1 && asks_for_help(args[0])) {
-      help_options(host);
+      help_options(host, console);
       return exit_ok;
     }
     return args.empty() ? exit_ok : exit_fatal;
   }
-  banner(host);
+  banner(console);
   if (args.size() == 1 && args[0] == "--version") return exit_ok;
   std::vector<FileBlock> blocks;
-  if (!load_job(host, command.format_file, &blocks)) return exit_fatal;
-  switch (run(host, command, blocks)) {
+  if (!load_job(host, console, command.format_file, &blocks)) return exit_fatal;
+  switch (run(host, console, command, blocks)) {
     case Outcome::done:
       return exit_ok;
     case Outcome::failed:

@@ -6,6 +6,7 @@
 
 namespace morv {
 
+class Console;
 class Host;
 
 // Exit statuses.
@@ -14,13 +15,14 @@ constexpr int exit_fatal = 1;     // the run was ended by an error; a wrong comm
 constexpr int exit_failures = 2;  // the run went on past failed edit lines
 
 // The three help pages.
-void help(Host& host);
+void help(Console& console);
 // What follows them when help is asked for: the options, the drive
 // variables where the host maps drives, the exit statuses.
-void help_options(Host& host);
+void help_options(Host& host, Console& console);
 
-// Runs the program on the words of its command line after its name, and
-// returns the exit status.
-int morv_main(Host& host, const std::vector<std::string>& args);
+// Runs the program on the words of its command line after its name, over
+// the files of host and reporting to console, and returns the exit status.
+int morv_main(Host& host, Console& console,
+              const std::vector<std::string>& args);
 
 }  // namespace morv

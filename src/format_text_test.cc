@@ -7,6 +7,7 @@
 
 #include "job.h"
 #include "load_job.h"
+#include "testing/fake_console.h"
 #include "testing/fake_host.h"
 #include "testing/fault_host.h"
 #include "testing/raw_job.h"
@@ -37,10 +38,11 @@ struct Loaded {
 
 Loaded load(Host& host, FakeHost& fake, const std::string& bytes) {
   fake.add_format("job.fmt", bytes);
+  FakeConsole console;
   Loaded l;
-  l.ok = load_job(host, "job.fmt", &l.blocks);
-  l.out = fake.stdout_text;
-  l.err = fake.stderr_text;
+  l.ok = load_job(host, console, "job.fmt", &l.blocks);
+  l.out = console.stdout_text;
+  l.err = console.stderr_text;
   return l;
 }
 

@@ -5,6 +5,7 @@
 
 #include "edit_line.h"
 #include "format_text.h"
+#include "host/console.h"
 #include "host/host.h"
 #include "messages.h"
 #include "text_rules.h"
@@ -37,9 +38,9 @@ std::string header_path(const std::string& header) {
 
 class Loader {
  public:
-  Loader(Host& host, const std::string& filename,
+  Loader(Host& host, Console& console, const std::string& filename,
          std::vector<FileBlock>* blocks)
-      : host_(host), name_(upper_case(filename)), blocks_(*blocks) {}
+      : host_(host), console_(console), name_(upper_case(filename)), blocks_(*blocks) {}
 
   bool load(HostFile& file);
 
@@ -47,11 +48,12 @@ class Loader {
   bool next_line(TextReader& in);
   void keep_edit_lines(FileBlock& block);
   bool fail(std::string_view fmt) {
-    host_.out(format(fmt, {name_}));
+    console_.out(format(fmt, {name_}));
     return false;
   }
 
   Host& host_;
+  Console& console_;
   std::string name_;
   std::vector<FileBlock>& blocks_;
   std::string line_;
@@ -83,7 +85,7 @@ bool Loader::next_line(TextReader& in) {
     return true;
   }
   if (in.error() != 0) {
-    error_report(host_, "Unable to read text file.", in.error());
+    error_report(console_, "Unable to read text file.", in.error());
     read_failed_ = true;
   }
   return false;
@@ -119,7 +121,7 @@ bool Loader::load(HostFile& file) {
       }
       if (line_[0] == '#') continue;
       if (edit_lines_.size() == max_edit_lines) {
-        host_.out(format("\nMore than 29 edit lines for %s in %s, aborting!\n",
+        console_.out(format("\nMore than 29 edit lines for %s in %s, aborting!\n",
                          {block.target, name_}));
         return false;
       }
@@ -130,14 +132,14 @@ bool Loader::load(HostFile& file) {
 
 }  // namespace
 
-bool load_job(Host& host, const std::string& filename,
+bool load_job(Host& host, Console& console, const std::string& filename,
               std::vector<FileBlock>* blocks) {
   std::unique_ptr<HostFile> file;
   if (int err = open_format_text(host, filename, &file)) {
-    error_report(host, "Unable to open text file.", err);
+    error_report(console, "Unable to open text file.", err);
     return false;
   }
-  bool loaded = Loader(host, filename, blocks).load(*file);
+  bool loaded = Loader(host, console, filename, blocks).load(*file);
   file->close();
   return loaded;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/fake_console.h"
 #include "testing/fake_host.h"
 #include "testing/fault_host.h"
 #include "testing/raw_job.h"
@@ -40,20 +41,22 @@ TEST(LoadJob, ReturnsTheBlocks) {
   };
   for (const Case& c : cases) {
     FakeHost host;
+    FakeConsole console;
     host.add_format("job.fmt", c.format);
     std::vector<FileBlock> table;
-    ASSERT_TRUE(load_job(host, "job.fmt", &table)) << c.format << host.stdout_text;
+    ASSERT_TRUE(load_job(host, console, "job.fmt", &table)) << c.format << console.stdout_text;
     expect_loaded(table, c.blocks, c.format);
-    EXPECT_EQ(host.stdout_text, "");
+    EXPECT_EQ(console.stdout_text, "");
   }
 }
 
 TEST(LoadJob, KeepsLongLinesWhole) {
   std::string longline(5000, 'q');
   FakeHost host;
+  FakeConsole console;
   host.add_format("f", "~" + longline + "~\n" + longline + " ^\n#end\n");
   std::vector<FileBlock> table;
-  ASSERT_TRUE(load_job(host, "f", &table));
+  ASSERT_TRUE(load_job(host, console, "f", &table));
   expect_loaded(table, {{longline, {longline + " ^\n"}}}, "long lines");
 }
 
@@ -73,22 +76,24 @@ TEST(LoadJob, HoldsTheLimitsOfTheTable) {
   };
   for (const Case& c : cases) {
     FakeHost host;
+    FakeConsole console;
     host.add_format("job.fmt", c.format);
     std::vector<FileBlock> table;
-    EXPECT_EQ(load_job(host, "job.fmt", &table), c.out.empty());
-    EXPECT_EQ(host.stdout_text, c.out);
+    EXPECT_EQ(load_job(host, console, "job.fmt", &table), c.out.empty());
+    EXPECT_EQ(console.stdout_text, c.out);
   }
 }
 
 TEST(LoadJob, ReportsAReadErrorAsSuch) {
   FakeHost fake;
+  FakeConsole console;
   fake.add_format("job.fmt", "~a~\n#end\n");
   FaultHost host(fake);
   host.fail(FaultHost::read, 1, EIO);
   std::vector<FileBlock> table;
-  EXPECT_FALSE(load_job(host, "job.fmt", &table));
-  EXPECT_EQ(fake.stderr_text, "Unable to read text file.: Input/output error\n");
-  EXPECT_EQ(fake.stdout_text, "");
+  EXPECT_FALSE(load_job(host, console, "job.fmt", &table));
+  EXPECT_EQ(console.stderr_text, "Unable to read text file.: Input/output error\n");
+  EXPECT_EQ(console.stdout_text, "");
 }
 
 }  // namespace

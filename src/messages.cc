@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/console.h"
 #include "host/host.h"
 
 namespace morv {
@@ -39,17 +40,17 @@ std::string error_text(int err) {
   }
 }
 
-void error_report(Host& host, std::string_view message,
+void error_report(Console& console, std::string_view message,
                   std::string_view system_text) {
   std::string line(message);
   line += ": ";
   line += system_text;
   line += '\n';
-  host.err(line);
+  console.err(line);
 }
 
-void error_report(Host& host, std::string_view message, int err) {
-  error_report(host, message, error_text(err));
+void error_report(Console& console, std::string_view message, int err) {
+  error_report(console, message, error_text(err));
 }
 
 }  // namespace morv

@@ -13,7 +13,7 @@
 
 namespace morv {
 
-class Host;
+class Console;
 
 // Replaces each "%s" or "%d" of fmt, in order, by the next argument. The
 // arguments are never read as formats themselves.
@@ -25,8 +25,8 @@ std::string error_text(int err);
 
 // The error report: the message, ": ", the system's text and a line feed,
 // on the error stream.
-void error_report(Host& host, std::string_view message, int err);
-void error_report(Host& host, std::string_view message,
+void error_report(Console& console, std::string_view message, int err);
+void error_report(Console& console, std::string_view message,
                   std::string_view system_text);
 
 }  // namespace morv

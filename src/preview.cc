@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/console.h"
 #include "host/host.h"
 #include "host/memory.h"
 #include "host/overlay_host.h"
@@ -60,8 +61,8 @@ class PreviewReport : public RunReport {
   }
   // No copy is made on the disk, nor a target put back: neither is
   // reported.
-  void backed_up(Host&, const std::string&, const std::string&) override {}
-  void restored(Host&, const std::string&, const std::string&) override {}
+  void backed_up(Console&, const std::string&, const std::string&) override {}
+  void restored(Console&, const std::string&, const std::string&) override {}
   // The text an edit line starts from is the one the edit line before it
   // in the block left: it is read only at the start of a block.
   void edit_line_starts(Host& host, const std::string& target) override {
@@ -93,22 +94,37 @@ class PreviewReport : public RunReport {
   int lines_without_change_ = 0;
 };
 
+// The console as the run writes to it, watched for whether what it wrote
+// so far ends a line.
+class LineWatch : public ProxyConsole {
+ public:
+  explicit LineWatch(Console& console) : ProxyConsole(console) {}
+  bool at_line_start() const { return at_line_start_; }
+  void out(std::string_view text) override {
+    if (!text.empty()) at_line_start_ = text.back() == '\n';
+    inner_.out(text);
+  }
+
+ private:
+  bool at_line_start_ = true;
+};
+
 std::string header(const char* mark, const Target& target, bool colour) {
   std::string line = mark + (" " + target.path) + "\t" + target.host_path;
   return colour ? colour_header + line + colour_end + "\n" : line + "\n";
 }
 
-void show_diff(Host& host, const Target& target, const std::string& after,
+void show_diff(Console& console, const Target& target, const std::string& after,
                bool colour) {
   DiffLines old_lines = diff_lines(target.before);
   DiffLines new_lines = diff_lines(after);
   if (old_lines == new_lines) {
-    host.out(format("morv: only the line ends of %s change (to CR LF)\n",
-                    {target.path}));
+    console.out(format("morv: only the line ends of %s change (to CR LF)\n",
+                       {target.path}));
     return;
   }
-  host.out(header("---", target, colour) + header("+++", target, colour) +
-           unified_hunks(old_lines, new_lines, colour));
+  console.out(header("---", target, colour) + header("+++", target, colour) +
+              unified_hunks(old_lines, new_lines, colour));
 }
 
 std::string counted(int n, const char* one, const char* many) {
@@ -118,13 +134,14 @@ std::string counted(int n, const char* one, const char* many) {
 // A template, so that a build that previews runs only (MORV.EXE) carries
 // no std::function for it.
 template <class Work>
-Outcome preview_in_memory(Host& host, bool colour, Work& work) {
+Outcome preview_in_memory(Host& host, Console& console, bool colour, Work& work) {
   OverlayHost overlay(host);
   PreviewReport report(host, overlay);
-  Outcome run = work(overlay, report);
+  LineWatch run_console(console);
+  Outcome run = work(overlay, run_console, report);
   // Some reports end without a line feed ("Problem file: %s"): what the
   // preview adds begins a line of its own.
-  if (!overlay.output_at_line_start()) host.out("\n");
+  if (!run_console.at_line_start()) console.out("\n");
   int changed = 0;
   for (const Target& target : report.targets()) {
     std::string after;
@@ -133,13 +150,13 @@ Outcome preview_in_memory(Host& host, bool colour, Work& work) {
         after == target.before)
       continue;
     ++changed;
-    show_diff(host, target, after, colour);
+    show_diff(console, target, after, colour);
   }
-  host.out("morv: " + counted(changed, "file", "files") + " would change; " +
-           counted(report.lines_without_change(), "edit line", "edit lines") +
-           " changed nothing\n");
-  if (int err = host.output_error()) {
-    error_report(host, "morv: the preview could not be written", err);
+  console.out("morv: " + counted(changed, "file", "files") + " would change; " +
+              counted(report.lines_without_change(), "edit line", "edit lines") +
+              " changed nothing\n");
+  if (int err = console.output_error()) {
+    error_report(console, "morv: the preview could not be written", err);
     return Outcome::fatal;
   }
   return run;
@@ -148,10 +165,10 @@ Outcome preview_in_memory(Host& host, bool colour, Work& work) {
 // The preview holds whole files in memory, where a run holds one line: a
 // file too large for it ends the preview with a read error.
 template <class Work>
-Outcome preview_guarded(Host& host, bool colour, Work& work) {
+Outcome preview_guarded(Host& host, Console& console, bool colour, Work& work) {
   Outcome run = Outcome::fatal;
-  if (!run_or_fail([&] { run = preview_in_memory(host, colour, work); })) {
-    error_report(host, "Unable to read text file.", ENOMEM);
+  if (!run_or_fail([&] { run = preview_in_memory(host, console, colour, work); })) {
+    error_report(console, "Unable to read text file.", ENOMEM);
     return Outcome::fatal;
   }
   return run;
@@ -159,18 +176,19 @@ Outcome preview_guarded(Host& host, bool colour, Work& work) {
 
 }  // namespace
 
-Outcome preview_of(Host& host, bool colour, const PreviewedWork& work) {
-  return preview_guarded(host, colour, work);
+Outcome preview_of(Host& host, Console& console, bool colour,
+                   const PreviewedWork& work) {
+  return preview_guarded(host, console, colour, work);
 }
 
-Outcome preview(Host& host, const std::vector<FileBlock>& blocks,
+Outcome preview(Host& host, Console& console, const std::vector<FileBlock>& blocks,
                 bool colour) {
   // The report tells what each edit line did, so each is a rewrite of its
   // own.
-  auto run = [&](Host& overlay, RunReport& report) {
-    return run_job(overlay, blocks, report, Rewrites::per_edit_line);
+  auto run = [&](Host& overlay, Console& run_console, RunReport& report) {
+    return run_job(overlay, run_console, blocks, report, Rewrites::per_edit_line);
   };
-  return preview_guarded(host, colour, run);
+  return preview_guarded(host, console, colour, run);
 }
 
 }  // namespace morv

@@ -12,18 +12,21 @@
 
 namespace morv {
 
+class Console;
 class Host;
 class RunReport;
 
 // Ends as the real run would end.
-Outcome preview(Host& host, const std::vector<FileBlock>& blocks,
+Outcome preview(Host& host, Console& console, const std::vector<FileBlock>& blocks,
                 bool colour);
 
 // The work that changes the targets, given the overlay to work on and the
 // report that tells the preview which targets it touches (block_starts).
-using PreviewedWork = std::function<Outcome(Host& overlay, RunReport& report)>;
+using PreviewedWork =
+    std::function<Outcome(Host& overlay, Console& console, RunReport& report)>;
 
 // The preview of any work on the targets, shown as the run's is.
-Outcome preview_of(Host& host, bool colour, const PreviewedWork& work);
+Outcome preview_of(Host& host, Console& console, bool colour,
+                   const PreviewedWork& work);
 
 }  // namespace morv

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "host/console.h"
 #include "host/host.h"
 #include "messages.h"
 #include "text_stream.h"
@@ -43,9 +44,10 @@ class TempFile {
   std::unique_ptr<HostFile> file_;
 };
 
-void report(Host& host, const char* message, int err, const std::string& file) {
-  error_report(host, message, err);
-  host.out(format("\nFilename - %s\n", {file}));
+void report(Console& console, const char* message, int err,
+            const std::string& file) {
+  error_report(console, message, err);
+  console.out(format("\nFilename - %s\n", {file}));
 }
 
 }  // namespace
@@ -61,10 +63,11 @@ Outcome outcome_of(RewriteResult result) {
   }
 }
 
-ScanResult scan(Host& host, const std::string& target, Scan& scan) {
+ScanResult scan(Host& host, Console& console, const std::string& target,
+                Scan& scan) {
   std::unique_ptr<HostFile> source;
   if (int err = host.open_read(target, &source)) {
-    report(host, "Unable to open text file.", err, target);
+    report(console, "Unable to open text file.", err, target);
     return ScanResult::no_target;
   }
   TextReader in(*source);
@@ -72,7 +75,7 @@ ScanResult scan(Host& host, const std::string& target, Scan& scan) {
   bool found = scan.run(in);
   source->close();  // only read: its data are all in
   if (!found && in.error() != 0) {
-    report(host, "Unable to read text file.", in.error(), target);
+    report(console, "Unable to read text file.", in.error(), target);
     return ScanResult::read_error;
   }
   return found ? ScanResult::found : ScanResult::not_found;
@@ -80,12 +83,13 @@ ScanResult scan(Host& host, const std::string& target, Scan& scan) {
 
 namespace {
 
-RewriteResult rewrite_through(Host& host, const std::string& target,
-                              Pass& pass, bool quiet) {
+RewriteResult rewrite_through(Host& host, Console& console,
+                              const std::string& target, Pass& pass,
+                              bool quiet) {
   std::unique_ptr<HostFile> source, temp_file;
   if (int err = host.open_read(target, &source)) {
     if (quiet) return RewriteResult::given_up;
-    report(host, "Unable to open text file.", err, target);
+    report(console, "Unable to open text file.", err, target);
     return RewriteResult::no_target;
   }
   const std::string temp_at = host.temp_path(target);
@@ -95,11 +99,11 @@ RewriteResult rewrite_through(Host& host, const std::string& target,
     source->close();
     if (quiet) return RewriteResult::given_up;
     if (err == same_file_error)
-      error_report(host, "Unable to open temp file.",
+      error_report(console, "Unable to open temp file.",
                    "temp.ffp is the file being edited");
     else
-      error_report(host, "Unable to open temp file.", err);
-    host.out(format("\nFilename - %s\n", {temp_name}));
+      error_report(console, "Unable to open temp file.", err);
+    console.out(format("\nFilename - %s\n", {temp_name}));
     return RewriteResult::no_temp;
   }
   TempFile temp(host, temp_at, std::move(temp_file));
@@ -124,9 +128,9 @@ RewriteResult rewrite_through(Host& host, const std::string& target,
     temp.abort();
     if (quiet) return RewriteResult::given_up;
     if (read_err != 0)
-      report(host, "Unable to read text file.", read_err, target);
+      report(console, "Unable to read text file.", read_err, target);
     else
-      report(host, "Unable to write temp file.", write_err, temp_name);
+      report(console, "Unable to write temp file.", write_err, temp_name);
     return RewriteResult::io_error;
   }
 
@@ -138,13 +142,13 @@ RewriteResult rewrite_through(Host& host, const std::string& target,
       host.remove_file(temp_at);
       return RewriteResult::given_up;
     }
-    error_report(host, "Rename Error!", err);
-    host.out(format("Unable to rename 'temp.ffp' to %s\n", {target}));
+    error_report(console, "Rename Error!", err);
+    console.out(format("Unable to rename 'temp.ffp' to %s\n", {target}));
     return RewriteResult::rename_error;
   }
   // The new text is in place; a crash must not take its name back.
   if ((err = host.sync_dir(target)) != 0) {
-    report(host, "Unable to write temp file.", err, temp_name);
+    report(console, "Unable to write temp file.", err, temp_name);
     return RewriteResult::not_durable;
   }
   return RewriteResult::replaced;
@@ -152,12 +156,14 @@ RewriteResult rewrite_through(Host& host, const std::string& target,
 
 }  // namespace
 
-RewriteResult rewrite(Host& host, const std::string& target, Pass& pass) {
-  return rewrite_through(host, target, pass, false);
+RewriteResult rewrite(Host& host, Console& console, const std::string& target,
+                      Pass& pass) {
+  return rewrite_through(host, console, target, pass, false);
 }
 
-RewriteResult try_rewrite(Host& host, const std::string& target, Pass& pass) {
-  return rewrite_through(host, target, pass, true);
+RewriteResult try_rewrite(Host& host, Console& console,
+                          const std::string& target, Pass& pass) {
+  return rewrite_through(host, console, target, pass, true);
 }
 
 }  // namespace morv

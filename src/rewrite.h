@@ -11,6 +11,7 @@
 
 namespace morv {
 
+class Console;
 class Host;
 
 // What an edit command writes to "temp.ffp". A pass is called once per
@@ -64,16 +65,19 @@ enum class ScanResult { found, not_found, no_target, read_error };
 
 // Reads target through scan. A failure to open or to read it is reported
 // as a rewrite of it reports it.
-ScanResult scan(Host& host, const std::string& target, Scan& scan);
+ScanResult scan(Host& host, Console& console, const std::string& target,
+                Scan& scan);
 
 // One rewrite of target through pass; every failure is reported here.
-RewriteResult rewrite(Host& host, const std::string& target, Pass& pass);
+RewriteResult rewrite(Host& host, Console& console, const std::string& target,
+                      Pass& pass);
 
 // A rewrite that reports nothing when it fails before the new text is in
 // place: the result is given_up, so that the caller can take the way that
 // reports, the rewrites one by one. "temp.ffp" is removed, after a failed
 // rename too. Once the new text is in place, a failed directory sync is
 // reported as rewrite reports it.
-RewriteResult try_rewrite(Host& host, const std::string& target, Pass& pass);
+RewriteResult try_rewrite(Host& host, Console& console,
+                          const std::string& target, Pass& pass);
 
 }  // namespace morv

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/fake_console.h"
 #include "testing/fake_host.h"
 #include "testing/fault_host.h"
 #include "command_line.h"
@@ -84,6 +85,7 @@ TEST(Rewrite, EveryFailureLeavesTheTargetWholeAndIsReported) {
   };
   for (const Case& c : cases) {
     FakeHost fake;
+    FakeConsole console;
     fake.add_dir("c:\\dos");
     fake.add_file("c:\\a.txt", old_text);
     fake.add_format("job.fmt", "~c:\\a.txt~\none ^\n#end\n");
@@ -93,11 +95,11 @@ TEST(Rewrite, EveryFailureLeavesTheTargetWholeAndIsReported) {
       host.fail_on(f.call, f.file, f.nth, f.err);
       label += std::string(FaultHost::name(f.call)) + " " + f.file + "; ";
     }
-    EXPECT_EQ(morv_main(host, {"job.fmt"}), c.status) << label;
-    EXPECT_EQ(fake.stderr_text, c.stderr_text) << label;
+    EXPECT_EQ(morv_main(host, console, {"job.fmt"}), c.status) << label;
+    EXPECT_EQ(console.stderr_text, c.stderr_text) << label;
     EXPECT_EQ(fake.contents("c:\\a.txt"), c.target) << label;
     EXPECT_EQ(fake.exists("c:\\temp.ffp"), c.temp_left) << label;
-    const std::string& out = fake.stdout_text;
+    const std::string& out = console.stdout_text;
     size_t tail = std::min(out.size(), c.stdout_tail.size());
     EXPECT_EQ(out.substr(out.size() - tail), c.stdout_tail) << label;
   }

@@ -8,6 +8,7 @@
 #include "edits/delete_line.h"
 #include "edits/insert_line.h"
 #include "edits/replace_line.h"
+#include "host/console.h"
 #include "host/host.h"
 #include "messages.h"
 
@@ -23,15 +24,16 @@ int drive_of(const std::string& target) {
 
 // Where drives are mapped by variables, a missing one gets a hint that
 // says which variable would map it.
-void drive_hint(Host& host, const std::string& target, int drive) {
+void drive_hint(Host& host, Console& console, const std::string& target,
+                int drive) {
   if (!host.maps_drives()) return;
   if (drive >= 0 && drive < 26) {
     std::string letter(1, static_cast<char>('A' + drive));
-    host.err(format("morv: drive %s: of %s is not mapped; set MORV_DRIVE_%s "
+    console.err(format("morv: drive %s: of %s is not mapped; set MORV_DRIVE_%s "
                     "to its directory\n",
                     {letter, target, letter}));
   } else {
-    host.err(format("morv: %s does not begin with a drive letter, as in "
+    console.err(format("morv: %s does not begin with a drive letter, as in "
                     "c:\\config.sys\n",
                     {target}));
   }
@@ -39,40 +41,40 @@ void drive_hint(Host& host, const std::string& target, int drive) {
 
 // One run at a time edits through a backup directory: two runs never
 // interleave their edits of the same targets nor write the same copy.
-void lock_run(Host& host, const std::string& backup_dir) {
+void lock_run(Host& host, Console& console, const std::string& backup_dir) {
   if (host.lock_run(backup_dir, false) != busy_error) return;
-  host.err("Waiting for another run of morv to finish...\n");
+  console.err("Waiting for another run of morv to finish...\n");
   host.lock_run(backup_dir, true);
 }
 
 namespace {
 
-Outcome run_edit_line(Host& host, const std::string& target,
+Outcome run_edit_line(Host& host, Console& console, const std::string& target,
                       const EditLine& edit) {
   switch (edit.kind) {
     case EditLine::Kind::insert:
-      return insert_line(host, target, edit);
+      return insert_line(host, console, target, edit);
     case EditLine::Kind::remove:
-      return delete_line(host, target, edit);
+      return delete_line(host, console, target, edit);
     case EditLine::Kind::replace:
       break;
   }
-  return replace_line(host, target, edit);
+  return replace_line(host, console, target, edit);
 }
 
 }  // namespace
 
-void RunReport::backed_up(Host& host, const std::string& target,
+void RunReport::backed_up(Console& console, const std::string& target,
                           const std::string& backup) {
-  host.out(format("\n %s has been backed up to %s\n", {target, backup}));
+  console.out(format("\n %s has been backed up to %s\n", {target, backup}));
 }
 
-Outcome run_edit_lines(Host& host, const std::string& target,
+Outcome run_edit_lines(Host& host, Console& console, const std::string& target,
                        const std::vector<EditLine>& edits, RunReport& report) {
   Outcome run = Outcome::done;
   for (const EditLine& edit : edits) {
     report.edit_line_starts(host, target);
-    Outcome line = run_edit_line(host, target, edit);
+    Outcome line = run_edit_line(host, console, target, edit);
     report.edit_line_ran(host, target, line);
     run = worst(run, line);
     if (run == Outcome::fatal) break;
@@ -80,13 +82,13 @@ Outcome run_edit_lines(Host& host, const std::string& target,
   return run;
 }
 
-Outcome run_job(Host& host, const std::vector<FileBlock>& blocks,
+Outcome run_job(Host& host, Console& console, const std::vector<FileBlock>& blocks,
                 RunReport& report, Rewrites rewrites) {
   const std::string backup_dir = "c:\\dos\\backup";
   host.make_dir(backup_dir);  // an existing directory is fine
   // Without the directory there is no lock either; the first backup copy
   // then reports what is missing.
-  lock_run(host, backup_dir);
+  lock_run(host, console, backup_dir);
   Outcome run = Outcome::done;
   for (size_t x = 0; x < blocks.size(); ++x) {
     const std::string& target = blocks[x].target;
@@ -94,19 +96,19 @@ Outcome run_job(Host& host, const std::vector<FileBlock>& blocks,
     int drive = drive_of(target);
     host.set_drive(drive);
     if (host.get_drive() != drive) {
-      host.out("\nError! Unable to change drive, check your path line.\n");
-      drive_hint(host, target, drive);
+      console.out("\nError! Unable to change drive, check your path line.\n");
+      drive_hint(host, console, target, drive);
       return Outcome::fatal;
     }
     report.block_starts(host, target);
     std::string backup =
         format("c:\\dos\\backup\\backup%d", {std::to_string(x)});
-    if (!backup_copy(host, target, backup)) return Outcome::fatal;
-    report.backed_up(host, target, backup);
+    if (!backup_copy(host, console, target, backup)) return Outcome::fatal;
+    report.backed_up(console, target, backup);
     Outcome block;
     if (rewrites == Rewrites::per_edit_line ||
-        !rewrite_block(host, target, edits, &block))
-      block = run_edit_lines(host, target, edits, report);
+        !rewrite_block(host, console, target, edits, &block))
+      block = run_edit_lines(host, console, target, edits, report);
     run = worst(run, block);
     if (run == Outcome::fatal) return run;
   }

@@ -11,6 +11,7 @@
 
 namespace morv {
 
+class Console;
 class Host;
 
 // What the run tells besides its error reports. A run reports each backup
@@ -21,11 +22,11 @@ class RunReport {
   virtual ~RunReport() = default;
   // The block's drive is selected; nothing of the block has run yet.
   virtual void block_starts(Host& /*host*/, const std::string& /*target*/) {}
-  virtual void backed_up(Host& host, const std::string& target,
+  virtual void backed_up(Console& console, const std::string& target,
                          const std::string& backup);
   // An undo has put target back from its backup copy (defined with the
   // undo: undo.cc).
-  virtual void restored(Host& host, const std::string& target,
+  virtual void restored(Console& console, const std::string& target,
                         const std::string& backup);
   // Told only of edit lines that run one by one (see Rewrites).
   virtual void edit_line_starts(Host& /*host*/, const std::string& /*target*/) {}
@@ -42,7 +43,7 @@ enum class Rewrites {
   per_edit_line,
 };
 
-Outcome run_job(Host& host, const std::vector<FileBlock>& blocks,
+Outcome run_job(Host& host, Console& console, const std::vector<FileBlock>& blocks,
                 RunReport& report, Rewrites rewrites = Rewrites::per_block);
 
 // The drive a target's first character names: 'A' or 'a' is 0; anything
@@ -50,13 +51,14 @@ Outcome run_job(Host& host, const std::vector<FileBlock>& blocks,
 int drive_of(const std::string& target);
 // After a failed drive check, where drives are mapped by variables: which
 // variable would map the target's drive.
-void drive_hint(Host& host, const std::string& target, int drive);
+void drive_hint(Host& host, Console& console, const std::string& target,
+                int drive);
 // Waits, saying so, while another run holds the lock of backup_dir.
-void lock_run(Host& host, const std::string& backup_dir);
+void lock_run(Host& host, Console& console, const std::string& backup_dir);
 
 // The edit lines of one block, each its own rewrite of target: the way that
 // reports every failure, and the reference for a block written once.
-Outcome run_edit_lines(Host& host, const std::string& target,
+Outcome run_edit_lines(Host& host, Console& console, const std::string& target,
                        const std::vector<EditLine>& edits, RunReport& report);
 
 }  // namespace morv

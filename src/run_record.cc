@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "host/console.h"
 #include "host/host.h"
 #include "host/memory.h"
 #include "messages.h"
@@ -188,17 +189,17 @@ int write_text(Host& host, const std::string& text) {
   return host.sync_dir(run_record_path);
 }
 
-void record_failed(Host& host, int err) {
-  error_report(host, "Unable to write run record.", err);
-  host.out(format("\nFilename - %s\n", {run_record_path}));
+void record_failed(Console& console, int err) {
+  error_report(console, "Unable to write run record.", err);
+  console.out(format("\nFilename - %s\n", {run_record_path}));
 }
 
 // Notes each backup copy as the run reports it.
 class RecordingReport : public RunReport {
  public:
-  void backed_up(Host& host, const std::string& target,
+  void backed_up(Console& console, const std::string& target,
                  const std::string& backup) override {
-    RunReport::backed_up(host, target, backup);
+    RunReport::backed_up(console, target, backup);
     copies.push_back({backup, target, {}, {}});
   }
   std::vector<RecordedCopy> copies;
@@ -206,23 +207,23 @@ class RecordingReport : public RunReport {
 
 }  // namespace
 
-bool write_record(Host& host, const RunRecord& record) {
+bool write_record(Host& host, Console& console, const RunRecord& record) {
   int err = ENOMEM;
   if (run_or_fail([&] { err = write_text(host, record_text(record)); }) &&
       err == 0)
     return true;
-  record_failed(host, err);
+  record_failed(console, err);
   return false;
 }
 
-Outcome recorded_run(Host& host, const std::string& format_file,
+Outcome recorded_run(Host& host, Console& console, const std::string& format_file,
                      const std::vector<FileBlock>& blocks) {
   RunRecord record;
   // Before the run: on Windows a drive's selection moves the directory a
   // relative name of the format file is found in.
   int err = job_checksum(host, format_file, &record.job);
   RecordingReport report;
-  Outcome run = run_job(host, blocks, report);
+  Outcome run = run_job(host, console, blocks, report);
   // A run that backed nothing up changed nothing: the record of the run
   // before it still tells what the disk holds.
   if (report.copies.empty()) return run;
@@ -230,12 +231,12 @@ Outcome recorded_run(Host& host, const std::string& format_file,
     if (err == 0) err = file_checksum(host, copy.backup, &copy.copy);
     if (err == 0) err = file_checksum(host, copy.target, &copy.left);
     if (err != 0) {
-      record_failed(host, err);
+      record_failed(console, err);
       return worst(run, Outcome::failed);
     }
   }
   record.copies = std::move(report.copies);
-  if (!write_record(host, record)) return worst(run, Outcome::failed);
+  if (!write_record(host, console, record)) return worst(run, Outcome::failed);
   return run;
 }
 

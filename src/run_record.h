@@ -14,6 +14,7 @@
 
 namespace morv {
 
+class Console;
 class Host;
 
 extern const char run_record_path[];
@@ -55,12 +56,12 @@ bool parse_record(const std::string& text, RunRecord* record);
 
 // Writes the record in place of the last one, through a temporary file
 // renamed over it once synced; a failure is reported and false returned.
-bool write_record(Host& host, const RunRecord& record);
+bool write_record(Host& host, Console& console, const RunRecord& record);
 
 // A run over the job that records it once it ends, after a fatal error too
 // (the blocks backed up until then). A record that cannot be written makes
 // a run that went well one that failed.
-Outcome recorded_run(Host& host, const std::string& format_file,
+Outcome recorded_run(Host& host, Console& console, const std::string& format_file,
                      const std::vector<FileBlock>& blocks);
 
 }  // namespace morv

@@ -1,5 +1,8 @@
-# The program above the host layer, shared by every build: the native one
-# and MORV.EXE for DOS (dos/). Paths are relative to this folder.
+# Every source of the program that more than one build compiles, listed once:
+# the native builds (src/, src/host/) and MORV.EXE for DOS (dos/) include
+# this file. Paths are made absolute from this folder.
+
+# The program above the host layer.
 set(morv_core_sources
   command_line.cc
   messages.cc
@@ -17,12 +20,41 @@ set(morv_core_sources
   unified_diff.cc
   preview.cc
 )
-list(TRANSFORM morv_core_sources PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 
 # The run record and the undo, where the program has room for them; MORV.EXE
 # takes undo_left_out.cc instead (its code segment is full).
-set(morv_undo_sources
-  ${CMAKE_CURRENT_LIST_DIR}/run_record.cc
-  ${CMAKE_CURRENT_LIST_DIR}/undo.cc
-)
-set(morv_no_undo_sources ${CMAKE_CURRENT_LIST_DIR}/undo_left_out.cc)
+set(morv_undo_sources run_record.cc undo.cc)
+set(morv_no_undo_sources undo_left_out.cc)
+
+# The host layer. Every build has the shared parts (the one rule of when a
+# file may be written among them); each platform adds its own host and
+# console.
+set(morv_host_shared_sources host/host.cc host/write_rule.cc host/overlay_host.cc)
+# What every build but DOS has: memory that runs out as an exception, the
+# DOS path parser the drive maps and the in-memory test host read paths by,
+# and drives that are disk images (each platform adds its own way of
+# holding an image file).
+set(morv_host_native_sources host/dos_path.cc host/memory_exceptions.cc)
+set(morv_host_image_sources
+  host/image/journal.cc host/image/volume_location.cc host/image/fat_names.cc
+  host/image/fat_volume.cc host/image/image_host.cc host/image/image_errors.cc)
+set(morv_host_posix_sources
+  host/posix_host.cc host/posix_console.cc host/posix_drives.cc host/posix_interrupts.cc
+  host/image/posix_image_store.cc)
+set(morv_host_win32_sources
+  host/win32_host.cc host/win32_console.cc host/win32_interrupts.cc host/win32_paths.cc
+  host/image/win32_image_store.cc)
+# The DOS host's own logic, which its unit tests run over an in-memory DOS
+# on any machine, and what MORV.EXE adds to it: the console and the real
+# DOS calls and memory.
+set(morv_host_dos_logic_sources host/dos_host.cc)
+set(morv_host_dos_sources
+  ${morv_host_dos_logic_sources} host/dos_console.cc host/dos_calls.cc
+  host/dos_memory.cc)
+
+foreach(list morv_core_sources morv_host_shared_sources morv_host_native_sources
+        morv_host_image_sources morv_host_posix_sources morv_host_win32_sources
+        morv_host_dos_logic_sources morv_host_dos_sources morv_undo_sources
+        morv_no_undo_sources)
+  list(TRANSFORM ${list} PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+endforeach()

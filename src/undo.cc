@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "host/console.h"
 #include "host/host.h"
 #include "host/memory.h"
 #include "messages.h"
@@ -19,9 +20,9 @@ const char undo_option_help[] =
     "                  were before it; with --dry-run, show what it would\n"
     "                  change.\n";
 
-void RunReport::restored(Host& host, const std::string& target,
+void RunReport::restored(Console& console, const std::string& target,
                          const std::string& backup) {
-  host.out(format("\n %s has been put back from %s\n", {target, backup}));
+  console.out(format("\n %s has been put back from %s\n", {target, backup}));
 }
 
 namespace {
@@ -33,27 +34,27 @@ struct Restore {
   std::string bytes;
 };
 
-void refuse(Host& host, const std::string& why) {
-  host.err("morv: " + why + "\n");
+void refuse(Console& console, const std::string& why) {
+  console.err("morv: " + why + "\n");
 }
 
-bool read_record(Host& host, RunRecord* record) {
+bool read_record(Host& host, Console& console, RunRecord* record) {
   std::unique_ptr<HostFile> file;
   std::string text;
   int err = host.open_read(run_record_path, &file);
   if (err == ENOENT) {
-    refuse(host, format("nothing to undo: no run is recorded in %s",
+    refuse(console, format("nothing to undo: no run is recorded in %s",
                         {run_record_path}));
     return false;
   }
   if (err == 0) err = read_all(*file, &text);
   if (err != 0) {
-    error_report(host, "Unable to read run record.", err);
-    host.out(format("\nFilename - %s\n", {run_record_path}));
+    error_report(console, "Unable to read run record.", err);
+    console.out(format("\nFilename - %s\n", {run_record_path}));
     return false;
   }
   if (!parse_record(text, record)) {
-    refuse(host, format("%s is not a record of a run; nothing undone",
+    refuse(console, format("%s is not a record of a run; nothing undone",
                         {run_record_path}));
     return false;
   }
@@ -61,21 +62,21 @@ bool read_record(Host& host, RunRecord* record) {
 }
 
 // A record the job may be undone by: this job's, not undone yet.
-bool undoable(Host& host, const RunRecord& record,
+bool undoable(Host& host, Console& console, const RunRecord& record,
               const std::string& format_file) {
   Checksum job;
   if (int err = job_checksum(host, format_file, &job)) {
-    error_report(host, "Unable to open text file.", err);
+    error_report(console, "Unable to open text file.", err);
     return false;
   }
   if (record.job != job) {
-    refuse(host, format("the last run recorded in %s was of another job; "
+    refuse(console, format("the last run recorded in %s was of another job; "
                         "nothing undone",
                         {run_record_path}));
     return false;
   }
   if (record.undone) {
-    refuse(host, "nothing to undo: the last run of this job has been undone");
+    refuse(console, "nothing to undo: the last run of this job has been undone");
     return false;
   }
   return true;
@@ -83,27 +84,27 @@ bool undoable(Host& host, const RunRecord& record,
 
 // The copy a target goes back to, on its drive, byte for byte the copy
 // the run made.
-bool take_copy(Host& host, Restore* restore) {
+bool take_copy(Host& host, Console& console, Restore* restore) {
   const RecordedCopy& copy = *restore->copy;
   int drive = drive_of(copy.target);
   host.set_drive(drive);
   if (host.get_drive() != drive) {
-    host.out("\nError! Unable to change drive, check your path line.\n");
-    drive_hint(host, copy.target, drive);
+    console.out("\nError! Unable to change drive, check your path line.\n");
+    drive_hint(host, console, copy.target, drive);
     return false;
   }
   std::unique_ptr<HostFile> file;
   int err = host.open_read(copy.backup, &file);
   if (err == 0) err = read_all(*file, &restore->bytes);
   if (err == ENOENT || (err == 0 && checksum_of(restore->bytes) != copy.copy)) {
-    refuse(host, format("%s is no longer the copy the run made of %s; "
+    refuse(console, format("%s is no longer the copy the run made of %s; "
                         "nothing undone",
                         {copy.backup, copy.target}));
     return false;
   }
   if (err != 0) {
-    error_report(host, "Unable to read file for backup.", err);
-    host.out(format("Problem file: %s\n", {copy.backup}));
+    error_report(console, "Unable to read file for backup.", err);
+    console.out(format("Problem file: %s\n", {copy.backup}));
     return false;
   }
   return true;
@@ -111,7 +112,7 @@ bool take_copy(Host& host, Restore* restore) {
 
 // Every target once, from the copy of its first block; false when the
 // undo is refused.
-bool take_copies(Host& host, const RunRecord& record,
+bool take_copies(Host& host, Console& console, const RunRecord& record,
                  std::vector<Restore>* restores) {
   std::vector<std::string> seen;
   for (const RecordedCopy& copy : record.copies) {
@@ -122,7 +123,7 @@ bool take_copies(Host& host, const RunRecord& record,
     if (again) continue;
     seen.push_back(host_path);
     restores->push_back({&copy, {}});
-    if (!take_copy(host, &restores->back())) return false;
+    if (!take_copy(host, console, &restores->back())) return false;
   }
   return true;
 }
@@ -138,76 +139,77 @@ class CopyPass : public Pass {
   const std::string& bytes_;
 };
 
-Outcome put_back(Host& host, const Restore& restore, RunReport& report) {
+Outcome put_back(Host& host, Console& console, const Restore& restore, RunReport& report) {
   const RecordedCopy& copy = *restore.copy;
   host.set_drive(drive_of(copy.target));  // "temp.ffp" lies on its drive
   report.block_starts(host, copy.target);
   Checksum now;
   if (int err = file_checksum(host, copy.target, &now)) {
-    error_report(host, "Unable to read text file.", err);
-    host.out(format("\nFilename - %s\n", {copy.target}));
+    error_report(console, "Unable to read text file.", err);
+    console.out(format("\nFilename - %s\n", {copy.target}));
     return Outcome::failed;
   }
   // An undo ended by a crash or a failure is done again: what it put back
   // stays.
   if (now == copy.copy) {
-    host.out(format("\n %s is already as it was before the run\n",
+    console.out(format("\n %s is already as it was before the run\n",
                     {copy.target}));
     return Outcome::done;
   }
   if (now != copy.left) {
-    refuse(host, format("%s has changed since the run; left as it is",
+    refuse(console, format("%s has changed since the run; left as it is",
                         {copy.target}));
     return Outcome::failed;
   }
   CopyPass pass(restore.bytes);
-  RewriteResult result = rewrite(host, copy.target, pass);
+  RewriteResult result = rewrite(host, console, copy.target, pass);
   if (result != RewriteResult::replaced) return Outcome::failed;
-  report.restored(host, copy.target, copy.backup);
+  report.restored(console, copy.target, copy.backup);
   return Outcome::done;
 }
 
-Outcome undo_in_memory(Host& host, const std::string& format_file,
+Outcome undo_in_memory(Host& host, Console& console, const std::string& format_file,
                        RunReport& report) {
-  lock_run(host, "c:\\dos\\backup");
+  lock_run(host, console, "c:\\dos\\backup");
   RunRecord record;
   std::vector<Restore> restores;
-  if (!read_record(host, &record) || !undoable(host, record, format_file) ||
-      !take_copies(host, record, &restores))
+  if (!read_record(host, console, &record) || !undoable(host, console, record, format_file) ||
+      !take_copies(host, console, record, &restores))
     return Outcome::fatal;
   Outcome undo = Outcome::done;
   for (const Restore& restore : restores)
-    undo = worst(undo, put_back(host, restore, report));
+    undo = worst(undo, put_back(host, console, restore, report));
   // An undo that left a target out may be made again once it is mended.
   if (undo != Outcome::done) return undo;
   record.undone = true;
-  return write_record(host, record) ? undo : Outcome::failed;
+  return write_record(host, console, record) ? undo : Outcome::failed;
 }
 
 }  // namespace
 
 // The undo holds the copies in memory: one too large for it ends the undo,
 // most often before anything is written.
-Outcome undo(Host& host, const std::string& format_file,
+Outcome undo(Host& host, Console& console, const std::string& format_file,
              RunReport& report) {
   Outcome undo = Outcome::fatal;
   if (!run_or_fail(
-          [&] { undo = undo_in_memory(host, format_file, report); })) {
-    error_report(host, "Unable to read file for backup.", ENOMEM);
+          [&] { undo = undo_in_memory(host, console, format_file, report); })) {
+    error_report(console, "Unable to read file for backup.", ENOMEM);
     return Outcome::fatal;
   }
   return undo;
 }
 
-Outcome undo_job(Host& host, const std::string& format_file, bool preview,
-                 bool colour) {
+Outcome undo_job(Host& host, Console& console, const std::string& format_file,
+                 bool preview, bool colour) {
   if (!preview) {
     RunReport report;
-    return undo(host, format_file, report);
+    return undo(host, console, format_file, report);
   }
-  return preview_of(host, colour, [&](Host& overlay, RunReport& report) {
-    return undo(overlay, format_file, report);
-  });
+  return preview_of(host, console, colour,
+                    [&](Host& overlay, Console& run_console, RunReport& report) {
+                      return undo(overlay, run_console, format_file, report);
+                    });
 }
 
 }  // namespace morv

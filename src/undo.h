@@ -9,6 +9,7 @@
 
 namespace morv {
 
+class Console;
 class Host;
 class RunReport;
 
@@ -17,7 +18,7 @@ class RunReport;
 // already undone, or one whose backup copies are no longer those the run
 // made. A target that is not as the run left it is reported and left
 // alone (failed); the others are put back, each by a rewrite.
-Outcome undo(Host& host, const std::string& format_file,
+Outcome undo(Host& host, Console& console, const std::string& format_file,
              RunReport& report);
 
 // The line of help that tells of --undo: none where it is left out.
@@ -25,7 +26,7 @@ extern const char undo_option_help[];
 
 // The undo the command line asks for: done, or with preview only shown,
 // as a preview shows a run (nothing written).
-Outcome undo_job(Host& host, const std::string& format_file, bool preview,
-                 bool colour);
+Outcome undo_job(Host& host, Console& console, const std::string& format_file,
+                 bool preview, bool colour);
 
 }  // namespace morv

@@ -11,12 +11,12 @@ namespace morv {
 // MORV.EXE's help tells of no --undo.
 const char undo_option_help[] = "";
 
-void RunReport::restored(Host&, const std::string&, const std::string&) {}
+void RunReport::restored(Console&, const std::string&, const std::string&) {}
 
-Outcome recorded_run(Host& host, const std::string&,
+Outcome recorded_run(Host& host, Console& console, const std::string&,
                      const std::vector<FileBlock>& blocks) {
   RunReport report;
-  return run_job(host, blocks, report);
+  return run_job(host, console, blocks, report);
 }
 
 }  // namespace morv

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "testing/fault_host.h"
+#include "host/console.h"
 #include "host/host.h"
 #include "command_line.h"
 
 int main(int argc, char** argv) {
-  std::unique_ptr<morv::Host> real = morv::make_native_host();
+  std::unique_ptr<morv::Console> console = morv::make_native_console();
+  std::unique_ptr<morv::Host> real = morv::make_native_host(*console);
   morv::FaultHost host(*real);
   const char* fault = std::getenv("MORV_FAULT");
   if (fault && std::strcmp(fault, "kinds") == 0) {
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
       host.fail_call(k, how ? std::atoi(how + 1) : EIO);
   }
   int status =
-      morv::morv_main(host, morv::program_arguments(argc, argv));
+      morv::morv_main(host, *console, morv::program_arguments(argc, argv));
   if (const char* log = std::getenv("MORV_FAULT_LOG")) {
     if (FILE* f = std::fopen(log, "w")) {
       for (const std::string& line : host.log()) std::fprintf(f, "%s\n", line.c_str());

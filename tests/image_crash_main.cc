@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "command_line.h"
+#include "host/console.h"
 #include "host/image/image_host.h"
 #include "host/posix_drives.h"
 #include "host/posix_host.h"
@@ -26,12 +27,13 @@ int main(int argc, char** argv) {
                                                               : morv::PowerCut::lose;
     morv::cut_power_at(std::atol(cut), kind);
   }
+  std::unique_ptr<morv::Console> console = morv::make_native_console();
   std::unique_ptr<morv::Host> host = morv::with_image_drives(
       std::make_unique<morv::PosixHost>(),
       morv::image_drives_from([](const char* name) -> const char* { return std::getenv(name); },
                               morv::canonical(".")),
-      &morv::open_power_cut_store);
-  int status = morv::morv_main(*host, morv::program_arguments(argc, argv));
+      *console, &morv::open_power_cut_store);
+  int status = morv::morv_main(*host, *console, morv::program_arguments(argc, argv));
   if (count) std::fprintf(stderr, "power-cut points: %ld\n", morv::power_cut_points());
   return status;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "testing/fake_console.h"
 #include "testing/fake_host.h"
 #include "testing/fault_host.h"
 
@@ -231,7 +232,8 @@ void Sweep::record() {
   }
   FaultHost counter(fake);
   Recorder recorder(counter, fake, targets_, history_);
-  morv::morv_main(recorder, {"job.fmt"});
+  morv::FakeConsole console;
+  morv::morv_main(recorder, console, {"job.fmt"});
   calls = static_cast<size_t>(counter.total());
   for (size_t n = 0; n < targets_.size(); ++n) {
     std::string backup = "C:\\DOS\\BACKUP\\BACKUP" + std::to_string(n);
@@ -297,7 +299,8 @@ void Sweep::run() {
   set_up(fake, ref_);
   FaultHost cutter(fake);
   cutter.watch([&](int k) { check_cut(fake, k, false); });
-  morv::morv_main(cutter, {"job.fmt"});
+  morv::FakeConsole console;
+  morv::morv_main(cutter, console, {"job.fmt"});
   if (static_cast<size_t>(cutter.total()) != calls)
     problem(cutter.total(), "the run made other calls than the first time");
   check_cut(fake, cutter.total() + 1, true);

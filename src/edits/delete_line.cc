@@ -5,10 +5,10 @@
 
 namespace morv {
 
-Outcome delete_line(Host& host, const std::string& target,
+Outcome delete_line(Host& host, Console& console, const std::string& target,
                     const EditLine& edit) {
   StepPass<DeleteStep> pass(edit);
-  return outcome_of(rewrite(host, target, pass));
+  return outcome_of(rewrite(host, console, target, pass));
 }
 
 }  // namespace morv

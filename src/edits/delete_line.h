@@ -11,12 +11,13 @@
 
 namespace morv {
 
+class Console;
 class Host;
 
 // A line of the target is dropped when it is not empty and, without its
 // line feed, is a leading part of the whole edit line, caret and line feed
 // included.
-Outcome delete_line(Host& host, const std::string& target,
+Outcome delete_line(Host& host, Console& console, const std::string& target,
                     const EditLine& edit);
 
 // What the delete does with one line. Out is the text written to

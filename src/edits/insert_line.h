@@ -11,12 +11,13 @@
 
 namespace morv {
 
+class Console;
 class Host;
 
 // Writes every line of the target as read and, after each line whose
 // stripped and trimmed text is the anchor text, a line with the insert
 // text.
-Outcome insert_line(Host& host, const std::string& target,
+Outcome insert_line(Host& host, Console& console, const std::string& target,
                     const EditLine& edit);
 
 // Writes line as read and, when it is an anchor line, text on a line of

@@ -41,25 +41,27 @@ class CopyPass : public Pass {
 // itself. What the first one would have done after a failure is done too:
 // after a failed rename the second reads the unchanged target again, and
 // after a failed directory sync it rewrites the lines already in place.
-Outcome insert_after_in_one(Host& host, const std::string& target,
-                            const EditLine& edit) {
+Outcome insert_after_in_one(Host& host, Console& console,
+                            const std::string& target, const EditLine& edit) {
   InsertAfterPass insert(edit);
-  RewriteResult result = rewrite(host, target, insert);
+  RewriteResult result = rewrite(host, console, target, insert);
   if (result == RewriteResult::rename_error)
-    return worst(Outcome::failed, outcome_of(rewrite(host, target, insert)));
+    return worst(Outcome::failed,
+                 outcome_of(rewrite(host, console, target, insert)));
   if (result == RewriteResult::not_durable) {
     CopyPass copy;
-    return worst(Outcome::failed, outcome_of(rewrite(host, target, copy)));
+    return worst(Outcome::failed,
+                 outcome_of(rewrite(host, console, target, copy)));
   }
   return outcome_of(result);
 }
 
 }  // namespace
 
-Outcome replace_line_twice(Host& host, const std::string& target,
-                           const EditLine& edit) {
+Outcome replace_line_twice(Host& host, Console& console,
+                           const std::string& target, const EditLine& edit) {
   ReplacePass first(edit);
-  RewriteResult result = rewrite(host, target, first);
+  RewriteResult result = rewrite(host, console, target, first);
   // A second pass follows only when the first one went through (a failed
   // rename leaves the same lines at the target).
   if (first.step().replaced() || edit.fallback != EditLine::Fallback::insert_after ||
@@ -69,26 +71,26 @@ Outcome replace_line_twice(Host& host, const std::string& target,
     return outcome_of(result);
   InsertAfterPass second(edit);
   return worst(outcome_of(result),
-               outcome_of(rewrite(host, target, second)));
+               outcome_of(rewrite(host, console, target, second)));
 }
 
-Outcome replace_line(Host& host, const std::string& target,
+Outcome replace_line(Host& host, Console& console, const std::string& target,
                      const EditLine& edit) {
   if (edit.fallback != EditLine::Fallback::insert_after || !edit.has_text)
-    return replace_line_twice(host, target, edit);
+    return replace_line_twice(host, console, target, edit);
   // A look first: when no line is to be replaced, one rewrite does.
   SearchScan search(edit);
-  switch (scan(host, target, search)) {
+  switch (scan(host, console, target, search)) {
     case ScanResult::found:
       break;
     case ScanResult::not_found:
-      return insert_after_in_one(host, target, edit);
+      return insert_after_in_one(host, console, target, edit);
     case ScanResult::no_target:
       return Outcome::fatal;
     case ScanResult::read_error:
       return Outcome::failed;
   }
-  return replace_line_twice(host, target, edit);
+  return replace_line_twice(host, console, target, edit);
 }
 
 }  // namespace morv

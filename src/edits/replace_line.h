@@ -16,17 +16,18 @@
 
 namespace morv {
 
+class Console;
 class Host;
 
-Outcome replace_line(Host& host, const std::string& target,
+Outcome replace_line(Host& host, Console& console, const std::string& target,
                      const EditLine& edit);
 
 // The same as a first rewrite and, with the insert-after fallback when it
 // replaced nothing, a second one: the plain way, which replace_line leaves
 // only where the result is provably the same, and the reference its tests
 // compare with.
-Outcome replace_line_twice(Host& host, const std::string& target,
-                           const EditLine& edit);
+Outcome replace_line_twice(Host& host, Console& console,
+                           const std::string& target, const EditLine& edit);
 
 
 // A search or anchor text, and the rule a line of the target matches it

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "edit_line.h"
+#include "testing/fake_console.h"
 #include "testing/fake_host.h"
 #include "testing/fault_host.h"
 
@@ -44,16 +45,17 @@ Result edit(const std::string& target, const std::string& edit_line,
             bool reference, unsigned mode = 0644,
             std::vector<Lasting> lasting = {}) {
   FakeHost fake;
+  FakeConsole console;
   fake.add_file("c:\\t.txt", target, mode);
   FaultHost host(fake);
   for (const Lasting& l : lasting)
     for (int nth = 1; nth <= 8; ++nth) host.fail(l.call, nth, l.err);
   EditLine parsed = parse_edit_line(edit_line);
   Result r;
-  r.outcome = reference ? replace_line_twice(host, "c:\\t.txt", parsed)
-                        : replace_line(host, "c:\\t.txt", parsed);
-  r.out = fake.stdout_text;
-  r.err = fake.stderr_text;
+  r.outcome = reference ? replace_line_twice(host, console, "c:\\t.txt", parsed)
+                        : replace_line(host, console, "c:\\t.txt", parsed);
+  r.out = console.stdout_text;
+  r.err = console.stderr_text;
   r.target = fake.contents("c:\\t.txt");
   r.temp_left = fake.exists("c:\\temp.ffp");
   const std::vector<std::string>& log = host.log();

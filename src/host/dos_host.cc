@@ -10,7 +10,6 @@ namespace morv {
 
 namespace {
 
-constexpr uint16_t stdin_handle = 0, stdout_handle = 1, stderr_handle = 2;
 // The most one DOS read or write moves.
 constexpr size_t max_transfer = 0xFE00;
 
@@ -147,31 +146,10 @@ int facts_of(const std::string& path, const FileStat& like, PathFacts* facts) {
   return 0;
 }
 
-bool is_console(uint16_t handle, uint16_t console_bit) {
-  uint16_t info = dos::device_information(handle);
-  return (info & dos::device_is_device) && (info & console_bit);
-}
-
-// The DOS way of writing a text: each line feed as CR LF, as DOS programs
-// write to the screen and to redirected output.
-void write_text(uint16_t handle, std::string_view text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t lf = text.find('\n', start);
-    size_t end = lf == std::string_view::npos ? text.size() : lf;
-    uint16_t put = 0;
-    if (end > start)
-      dos::write_file(handle, text.data() + start,
-                      static_cast<uint16_t>(end - start), &put);
-    if (lf == std::string_view::npos) break;
-    dos::write_file(handle, "\r\n", 2, &put);
-    start = lf + 1;
-  }
-}
-
 }  // namespace
 
-std::unique_ptr<Host> make_native_host() { return std::make_unique<DosHost>(); }
+// DOS has no image drives: nothing of a run waits for another.
+std::unique_ptr<Host> make_native_host(Console&) { return std::make_unique<DosHost>(); }
 
 // DOS has no image drives.
 const char* image_error_text(int) { return nullptr; }
@@ -310,24 +288,5 @@ void discard_unfinished_file() {
   if (unfinished.name[0]) dos::delete_name(unfinished.name);
   unfinished = UnfinishedFile();
 }
-
-void DosHost::clear_screen() {
-  if (is_console(stdout_handle, dos::device_console_out)) dos::blank_screen();
-}
-
-// Waits only at the keyboard and the screen, never in a batch file with
-// redirected input or output.
-void DosHost::wait_key() {
-  if (!is_console(stdin_handle, dos::device_console_in) ||
-      !is_console(stdout_handle, dos::device_console_out))
-    return;
-  dos::discard_keys();
-  if (dos::read_key() == 0) dos::read_key();  // the second half of a function key
-  dos::discard_keys();
-}
-
-void DosHost::out(std::string_view text) { write_text(stdout_handle, text); }
-
-void DosHost::err(std::string_view text) { write_text(stderr_handle, text); }
 
 }  // namespace morv

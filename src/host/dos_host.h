@@ -3,7 +3,8 @@
 // DOS has no links, no permission bits but the read-only attribute, no
 // locks (one program runs at a time) and no rename over an existing file:
 // a file is replaced by deleting it and renaming the new one into place.
-// A target must be a file on a disk, never a device.
+// A target must be a file on a disk, never a device. Its console is
+// dos_console.cc.
 #pragma once
 
 #include "host/host.h"
@@ -27,10 +28,6 @@ class DosHost : public Host {
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
   int replace_file(const std::string& from, const std::string& to) override;
-  void clear_screen() override;
-  void wait_key() override;
-  void out(std::string_view text) override;
-  void err(std::string_view text) override;
 };
 
 // Closes and deletes the file a run is writing and has not put in its place

@@ -1,10 +1,11 @@
-// The host layer: drives, DOS paths, files and the console.
+// The host layer: drives, DOS paths and files. The console is apart
+// (console.h).
 //
-// Everything that touches the machine goes through Host, so that tests can
-// put an in-memory fake in its place and make any call fail on purpose. The
-// real implementations are PosixHost (posix_host.cc) and Win32Host
-// (win32_host.cc); main owns the one it runs on. Test hosts live in
-// src/testing.
+// Every file and drive the program touches goes through Host, so that tests
+// can put an in-memory fake in its place and make any call fail on purpose.
+// The real implementations are PosixHost (posix_host.cc), Win32Host
+// (win32_host.cc) and DosHost (dos_host.cc); main owns the one it runs on.
+// Test hosts live in src/testing.
 //
 // Errors are errno values: 0 is success. Files move data in large blocks;
 // the text rules (carriage returns, Ctrl-Z, line feeds) live above this
@@ -14,10 +15,11 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace morv {
+
+class Console;
 
 // Failures of the host layer's own, beside errno values; error_text
 // (messages.h) gives their system texts.
@@ -185,18 +187,6 @@ class Host {
   // no rename crosses file systems, so it is then made beside the target.
   // By default "temp.ffp": one file system for all.
   virtual std::string temp_path(const std::string& /*target*/) { return "temp.ffp"; }
-
-  // Console.
-  // Whether the output stream shows colours: a terminal that takes them,
-  // with no NO_COLOR in the environment.
-  virtual bool console_colours() { return false; }
-  virtual void clear_screen() = 0;
-  virtual void wait_key() = 0;
-  virtual void out(std::string_view text) = 0;
-  // The first error a write to the output stream met, or 0: a preview's
-  // output is its result.
-  virtual int output_error() const { return 0; }
-  virtual void err(std::string_view text) = 0;
 };
 
 // The DOS path of the directory that holds path.
@@ -205,8 +195,9 @@ std::string parent_directory(const std::string& path);
 // Reads the rest of file into bytes.
 int read_all(HostFile& file, std::string* bytes);
 
-// The host the program runs on.
-std::unique_ptr<Host> make_native_host();
+// The host the program runs on. Where it has to wait for another run (for
+// a disk image that run holds), it says so on console.
+std::unique_ptr<Host> make_native_host(Console& console);
 
 // The program's arguments (without its name) as bytes in the encoding the
 // host reads paths in.

@@ -59,11 +59,6 @@ class OverlayFile : public HostFile {
 
 }  // namespace
 
-void OverlayHost::out(std::string_view text) {
-  if (!text.empty()) output_at_line_start_ = text.back() == '\n';
-  inner_.out(text);
-}
-
 bool OverlayHost::held(const std::string& host_path, std::string* bytes,
                        bool* removed) const {
   auto it = entries_.find(host_path);

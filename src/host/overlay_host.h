@@ -35,8 +35,6 @@ class OverlayHost : public ProxyHost {
             bool* removed) const;
   // The host's name that a replace of path would replace now.
   int replaced_name(const std::string& path, std::string* host_path);
-  // Whether what was written to the output stream so far ends a line.
-  bool output_at_line_start() const { return output_at_line_start_; }
 
   int open_read(const std::string& path,
                 std::unique_ptr<HostFile>* file) override;
@@ -51,7 +49,6 @@ class OverlayHost : public ProxyHost {
   int remove_file(const std::string& path) override;
   int replace_file(const std::string& from, const std::string& to) override;
   int inspect(const std::string& path, PathInfo* info) override;
-  void out(std::string_view text) override;
 
  private:
   // A path the overlay has written, made or removed.
@@ -83,7 +80,6 @@ class OverlayHost : public ProxyHost {
   std::map<std::string, Entry> entries_;
   std::map<std::string, Entry> known_;  // by DOS path
   unsigned long long next_identity_ = 1;
-  bool output_at_line_start_ = true;
 };
 
 }  // namespace morv

@@ -9,6 +9,7 @@
 
 #include "job.h"
 #include "run_job.h"
+#include "testing/fake_console.h"
 #include "testing/fake_host.h"
 #include "testing/raw_job.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 // Leaves the backup reports out, as a preview does.
 class QuietReport : public RunReport {
-  void backed_up(Host&, const std::string&, const std::string&) override {}
+  void backed_up(Console&, const std::string&, const std::string&) override {}
 };
 
 struct Case {
@@ -121,6 +122,7 @@ TEST(OverlayHost, RunsAsTheRealHostWithoutChangingIt) {
   };
   for (const Case& c : cases) {
     FakeHost real, under, untouched;
+    FakeConsole real_console, overlay_console;
     c.setup(real);
     c.setup(under);
     c.setup(untouched);
@@ -128,10 +130,11 @@ TEST(OverlayHost, RunsAsTheRealHostWithoutChangingIt) {
     QuietReport quiet;
     OverlayHost overlay(under);
     std::vector<FileBlock> job = parsed_job(c.blocks);
-    Outcome real_outcome = run_job(real, job, report);
-    EXPECT_EQ(run_job(overlay, job, quiet), real_outcome) << c.name;
-    EXPECT_EQ(under.stderr_text, real.stderr_text) << c.name;
-    EXPECT_EQ(under.stdout_text, without_backup_reports(real.stdout_text)) << c.name;
+    Outcome real_outcome = run_job(real, real_console, job, report);
+    EXPECT_EQ(run_job(overlay, overlay_console, job, quiet), real_outcome) << c.name;
+    EXPECT_EQ(overlay_console.stderr_text, real_console.stderr_text) << c.name;
+    EXPECT_EQ(overlay_console.stdout_text, without_backup_reports(real_console.stdout_text))
+        << c.name;
     for (const std::string& path : c.paths) {
       EXPECT_EQ(held_by(overlay, under, path), held_by(real, path)) << c.name << " " << path;
       EXPECT_EQ(held_by(under, path), held_by(untouched, path)) << c.name << " " << path;

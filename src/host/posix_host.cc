@@ -2,10 +2,8 @@
 #include "host/image/image_host.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -342,22 +340,9 @@ int inspect_host_path(const std::string& host_path, PathInfo* info) {
   return 0;
 }
 
-// Set while a key wait has the terminal in its raw mode.
-struct termios saved_mode;
-volatile sig_atomic_t mode_saved = 0;
-
-extern "C" void restore_and_reraise(int sig) {
-  if (mode_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
 }  // namespace
 
 PosixHost::PosixHost() : drives_(&std::getenv, start_directory()) {
-  // A reader that goes away (morv job.fmt | head) must not end the run
-  // half way: writes to it fail, and are ignored.
-  signal(SIGPIPE, SIG_IGN);
   interrupts::install();
 }
 
@@ -365,10 +350,11 @@ PosixHost::~PosixHost() {
   if (run_lock_ >= 0) ::close(run_lock_);
 }
 
-std::unique_ptr<Host> make_native_host() {
+std::unique_ptr<Host> make_native_host(Console& console) {
   return with_image_drives(std::make_unique<PosixHost>(),
                            image_drives_from([](const char* name) -> const char* { return std::getenv(name); },
-                                             start_directory()));
+                                             start_directory()),
+                           console);
 }
 
 // Every failure of this host is an errno value.
@@ -505,61 +491,6 @@ std::string PosixHost::temp_path(const std::string& target) {
       mount_of(here) == mount_of(there))
     return "temp.ffp";
   return dir + "\\temp.ffp";
-}
-
-bool PosixHost::console_colours() {
-  const char* no_colour = std::getenv("NO_COLOR");
-  const char* term = std::getenv("TERM");
-  return isatty(STDOUT_FILENO) && !(no_colour && *no_colour) &&
-         !(term && std::string(term) == "dumb");
-}
-
-void PosixHost::clear_screen() {
-  if (isatty(STDOUT_FILENO)) out("\033[2J\033[H");
-}
-
-// Waits only for a person at a terminal: with input or output elsewhere (a
-// pipe, a file, a pager) the pages follow one another.
-void PosixHost::wait_key() {
-  char key;
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
-  if (tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
-  struct termios raw = saved_mode;
-  raw.c_lflag &= ~(ICANON | ECHO);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  const int signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-  struct sigaction restore = {}, old[4];
-  restore.sa_handler = restore_and_reraise;
-  sigemptyset(&restore.sa_mask);
-  for (int i = 0; i < 4; ++i) sigaction(signals[i], &restore, &old[i]);
-  mode_saved = 1;
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
-  // One key press is one wait: the rest of an arrow key's sequence, and
-  // whatever else was typed ahead, is dropped.
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 1;
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  char rest[64];
-  while (::read(STDIN_FILENO, rest, sizeof rest) > 0) {
-  }
-  tcflush(STDIN_FILENO, TCIFLUSH);
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-  mode_saved = 0;
-  for (int i = 0; i < 4; ++i) sigaction(signals[i], &old[i], nullptr);
-}
-
-// Both streams are written at once, unbuffered, so that what goes to them
-// keeps its order in a shared pipe or file.
-void PosixHost::out(std::string_view text) {
-  int err = write_all(STDOUT_FILENO, text.data(), text.size());
-  if (output_error_ == 0) output_error_ = err;
-}
-
-void PosixHost::err(std::string_view text) {
-  write_all(STDERR_FILENO, text.data(), text.size());
 }
 
 }  // namespace morv

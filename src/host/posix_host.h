@@ -1,4 +1,5 @@
-// The host layer on Linux, macOS and other POSIX systems.
+// The host layer on Linux, macOS and other POSIX systems; its console is
+// posix_console.cc.
 #pragma once
 
 #include "host/host.h"
@@ -30,17 +31,10 @@ class PosixHost : public Host {
   int inspect(const std::string& path, PathInfo* info) override;
   int prospect(const std::string& path, Prospect* prospect) override;
   std::string temp_path(const std::string& target) override;
-  bool console_colours() override;
-  void clear_screen() override;
-  void wait_key() override;
-  void out(std::string_view text) override;
-  void err(std::string_view text) override;
-  int output_error() const override { return output_error_; }
 
  private:
   PosixDrives drives_;
   int run_lock_ = -1;  // held until the run ends
-  int output_error_ = 0;
 };
 
 }  // namespace morv

@@ -57,12 +57,6 @@ class ProxyHost : public Host {
   std::string temp_path(const std::string& target) override {
     return inner_.temp_path(target);
   }
-  bool console_colours() override { return inner_.console_colours(); }
-  void clear_screen() override { inner_.clear_screen(); }
-  void wait_key() override { inner_.wait_key(); }
-  void out(std::string_view text) override { inner_.out(text); }
-  void err(std::string_view text) override { inner_.err(text); }
-  int output_error() const override { return inner_.output_error(); }
 
  protected:
   Host& inner_;

@@ -1,12 +1,12 @@
 // The host layer on Windows: the system's own drives and per-drive current
 // directories are used as they are, and every path goes to the system's
-// wide-character calls (win32_paths.h says how bytes become a path).
+// wide-character calls (win32_paths.h says how bytes become a path). Its
+// console is win32_console.cc.
 //
 // "temp.ffp" is locked by its share mode: it is held without write
 // sharing from its creation to its rename. The run lock is a mutex named
 // for the backup directory, which no other program takes: a folder window
 // or an indexer that has the directory open never holds a run up.
-#include <conio.h>
 #include <direct.h>
 #include <windows.h>
 #include <aclapi.h>
@@ -27,6 +27,7 @@
 #include "host/win32_access_rules.h"
 #include "host/image/image_host.h"
 #include "host/interrupts.h"
+#include "host/win32_lines.h"
 #include "host/win32_paths.h"
 #include "host/write_rule.h"
 
@@ -85,8 +86,6 @@ int last_error() { return errno_of(GetLastError()); }
 // A failure told in Windows' own words.
 int own_words_error() { return system_error(GetLastError()); }
 
-int write_all(DWORD which, std::string_view text);
-std::string with_crlf(std::string_view text);
 
 // Another program may hold a file without sharing it: a virus scanner or
 // an indexer looks at a new file for a moment, a viewer keeps it open. An
@@ -558,23 +557,6 @@ constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
                                   FILE_ATTRIBUTE_ARCHIVE |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-bool is_console(DWORD which) {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
-}
-
-// What goes to the console, a redirected file or a pipe: each line feed
-// written as CR LF, as Windows programs write their lines.
-std::string with_crlf(std::string_view text) {
-  std::string lines;
-  lines.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\n') lines += '\r';
-    lines += c;
-  }
-  return lines;
-}
-
 // The program's arguments as the command line holds them (UTF-16), each
 // beside the bytes the program reads it as: no code page spells every name,
 // so a format file named there is opened by the name itself.
@@ -590,23 +572,6 @@ std::wstring format_file_name(const std::string& host_path) {
   return system_path(host_path, path_code_page());
 }
 
-// Written straight to the handle: no C library stream buffers it, and the
-// two streams keep their order in one pipe. A closed or failing console
-// never ends the run: the rest is dropped, and the error returned.
-int write_all(DWORD which, std::string_view text) {
-  HANDLE h = GetStdHandle(which);
-  const char* p = text.data();
-  size_t n = text.size();
-  while (n > 0) {
-    DWORD put = 0;
-    if (!WriteFile(h, p, chunk_of(n), &put, nullptr)) return last_error();
-    if (put == 0) return EIO;
-    p += put;
-    n -= put;
-  }
-  return 0;
-}
-
 class Win32Host : public Host {
  public:
   Win32Host() { interrupts::install(); }
@@ -616,8 +581,6 @@ class Win32Host : public Host {
       ReleaseMutex(run_lock_);
     }
     if (run_lock_ != nullptr) CloseHandle(run_lock_);
-    if (console_mode_ != no_mode)
-      SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), console_mode_);
   }
 
   // DOS and cmd.exe keep a current directory for each drive. Windows keeps
@@ -804,49 +767,6 @@ class Win32Host : public Host {
                                                                        : last_error();
   }
 
-  // A console that takes the ANSI sequences, with no NO_COLOR set.
-  bool console_colours() override {
-    const char* no_colour = std::getenv("NO_COLOR");
-    if (no_colour && *no_colour) return false;
-    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (!GetConsoleMode(console, &mode)) return false;
-    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
-    if (!SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
-      return false;
-    console_mode_ = mode;  // given back when the run ends
-    return true;
-  }
-
-  // Both only for a person at a console.
-  void clear_screen() override {
-    if (!is_console(STD_OUTPUT_HANDLE)) return;
-    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-    CONSOLE_SCREEN_BUFFER_INFO screen;
-    if (!GetConsoleScreenBufferInfo(console, &screen)) return;
-    DWORD cells = static_cast<DWORD>(screen.dwSize.X) *
-                  static_cast<DWORD>(screen.dwSize.Y);
-    COORD home = {0, 0};
-    DWORD done = 0;
-    FillConsoleOutputCharacterA(console, ' ', cells, home, &done);
-    FillConsoleOutputAttribute(console, screen.wAttributes, cells, home, &done);
-    SetConsoleCursorPosition(console, home);
-  }
-  void wait_key() override {
-    if (!is_console(STD_INPUT_HANDLE) || !is_console(STD_OUTPUT_HANDLE)) return;
-    int key = _getch();
-    if (key == 0 || key == 0xE0) _getch();  // an arrow or function key
-    FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
-  }
-  void out(std::string_view text) override {
-    int err = write_all(STD_OUTPUT_HANDLE, with_crlf(text));
-    if (output_error_ == 0) output_error_ = err;
-  }
-  void err(std::string_view text) override {
-    write_all(STD_ERROR_HANDLE, with_crlf(text));
-  }
-  int output_error() const override { return output_error_; }
-
  private:
   // The run locks this process's hosts hold, by the ids of their directories.
   static std::set<std::wstring>& locks_of_this_process() {
@@ -856,9 +776,6 @@ class Win32Host : public Host {
   HANDLE run_lock_ = nullptr;  // the mutex of the backup directory
   std::wstring run_lock_id_;
   bool run_lock_held_ = false;  // owned from lock_run until the run ends
-  static constexpr DWORD no_mode = ~DWORD{0};
-  DWORD console_mode_ = no_mode;  // the console's own, while colours are on
-  int output_error_ = 0;
 };
 
 }  // namespace
@@ -880,12 +797,42 @@ const AccessRules& access_rules_of(const FileStat& stat) {
   return kept == kept_access_rules().end() ? none : kept->second;
 }
 
-std::unique_ptr<Host> make_native_host() {
+// What goes to the console, a redirected file or a pipe: each line feed
+// written as CR LF, as Windows programs write their lines.
+std::string with_crlf(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+}
+
+// Written straight to the handle: no C library stream buffers it, and the
+// two streams keep their order in one pipe. A closed or failing console
+// never ends the run: the rest is dropped, and the error returned.
+int write_all(DWORD which, std::string_view text) {
+  HANDLE h = GetStdHandle(which);
+  const char* p = text.data();
+  size_t n = text.size();
+  while (n > 0) {
+    DWORD put = 0;
+    if (!WriteFile(h, p, chunk_of(n), &put, nullptr)) return last_error();
+    if (put == 0) return EIO;
+    p += put;
+    n -= put;
+  }
+  return 0;
+}
+
+std::unique_ptr<Host> make_native_host(Console& console) {
   std::error_code ec;
   std::string start = std::filesystem::current_path(ec).string();
   return with_image_drives(
       std::make_unique<Win32Host>(),
-      image_drives_from([](const char* name) -> const char* { return std::getenv(name); }, start));
+      image_drives_from([](const char* name) -> const char* { return std::getenv(name); }, start),
+      console);
 }
 
 // The system's message for code, in the code page of the console, without

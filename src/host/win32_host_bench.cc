@@ -8,6 +8,7 @@
 
 #include "host/host_conformance.h"
 #include "host/win32_paths.h"
+#include "testing/fake_console.h"
 
 namespace morv::conformance {
 namespace {
@@ -21,7 +22,7 @@ class Win32Bench : public Bench {
     dir_ = std::wstring(temp) + L"morv-conformance-" +
            std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++made);
     CreateDirectoryW(dir_.c_str(), nullptr);
-    host_ = make_native_host();
+    host_ = make_native_host(console_);
   }
   // Read-only files go too, once their attribute is cleared.
   ~Win32Bench() override {
@@ -65,7 +66,7 @@ class Win32Bench : public Bench {
     return done ? "" : "could not make " + thing.name;
   }
   std::string second_run(std::unique_ptr<Host>* host) override {
-    *host = make_native_host();
+    *host = make_native_host(console_);
     return "";
   }
 
@@ -81,6 +82,7 @@ class Win32Bench : public Bench {
     return CloseHandle(h) && written && put == text.size();
   }
   std::wstring dir_;
+  FakeConsole console_;
   std::unique_ptr<Host> host_;
 };
 

@@ -11,6 +11,7 @@
 #include "host/host.h"
 #include "host/win32_access_rules.h"
 #include "host/win32_paths.h"
+#include "testing/fake_console.h"
 
 namespace morv {
 namespace {
@@ -28,7 +29,7 @@ class Win32HostTest : public ::testing::Test {
            std::to_wstring(GetCurrentProcessId()) + L"-" +
            std::to_wstring(GetTickCount64());
     ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr));
-    host_ = make_native_host();
+    host_ = make_native_host(console_);
   }
   void TearDown() override {
     host_.reset();
@@ -92,6 +93,7 @@ class Win32HostTest : public ::testing::Test {
   }
 
   std::wstring dir_;
+  FakeConsole console_;
   std::unique_ptr<Host> host_;
 };
 
@@ -353,7 +355,7 @@ TEST_F(Win32HostTest, RunLockExcludesASecondRunUntilTheFirstEnds) {
   ASSERT_EQ(host_->lock_run(dir, false), 0);
   auto second_run = [&](const std::string& spelling) {
     int got = 0;
-    std::thread([&] { got = make_native_host()->lock_run(spelling, false); }).join();
+    std::thread([&] { got = make_native_host(console_)->lock_run(spelling, false); }).join();
     return got;
   };
   EXPECT_EQ(second_run(dir), busy_error);

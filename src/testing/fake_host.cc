@@ -134,8 +134,6 @@ unsigned FakeHost::mode(const std::string& path) const {
   return e ? e->mode : 0;
 }
 
-void FakeHost::err(std::string_view text) { stderr_text += text; }
-
 void FakeHost::set_drive(int n) {
   if (drives_.count(n)) current_ = n;
 }

@@ -1,6 +1,7 @@
 // An in-memory host for tests. Files live in a map keyed by their DOS path
 // in capitals; every drive's current directory is its root. Wrap it in a
-// FaultHost to make calls fail.
+// FaultHost to make calls fail. What a run writes to its console goes to a
+// FakeConsole (fake_console.h).
 //
 // It also keeps what a power cut would leave: as a crash-testing file
 // system does, it knows which bytes of each file were written since that
@@ -37,8 +38,6 @@ class FakeHost : public Host {
   std::string contents(const std::string& path) const;
   unsigned mode(const std::string& path) const;
 
-  std::string stdout_text, stderr_text;
-
   void set_drive(int n) override;
   int get_drive() override { return current_; }
   int open_format(const std::string& host_path,
@@ -57,10 +56,6 @@ class FakeHost : public Host {
     *host_path = key(path);
     return 0;
   }
-  void clear_screen() override { stdout_text += "<clear>"; }
-  void wait_key() override {}
-  void out(std::string_view text) override { stdout_text += text; }
-  void err(std::string_view text) override;
 
   // The disks a power cut now may leave, numbered from 0: each directory
   // not synced since its last change holds the names it held at its last

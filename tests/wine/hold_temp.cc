@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/console.h"
 #include "host/host.h"
 
 namespace {
@@ -25,7 +26,8 @@ bool wait_for_line() {
 int main(int argc, char** argv) {
   std::vector<std::string> args = morv::program_arguments(argc, argv);
   if (args.size() != 2) return 2;
-  std::unique_ptr<morv::Host> host = morv::make_native_host();
+  std::unique_ptr<morv::Console> console = morv::make_native_console();
+  std::unique_ptr<morv::Host> host = morv::make_native_host(*console);
   std::unique_ptr<morv::HostFile> temp;
   if (host->open_write(args[0], morv::FileStat(), morv::WriteMode::locked_temp, &temp) ||
       temp->write(held_bytes, sizeof held_bytes - 1) || temp->sync() || temp->close())

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/console.h"
 #include "host/dos_path.h"
 #include "host/image/fat_volume.h"
 #include "host/write_rule.h"
@@ -23,8 +24,9 @@ bool is_regular_file(const std::string& path) {
 class ImageHost : public ProxyHost {
  public:
   ImageHost(std::unique_ptr<Host> inner, const std::vector<ImageDrive>& drives,
-            OpenImageStore open_store)
-      : ProxyHost(*inner), owned_(std::move(inner)), open_store_(open_store) {
+            Console& console, OpenImageStore open_store)
+      : ProxyHost(*inner), owned_(std::move(inner)), console_(console),
+        open_store_(open_store) {
     for (const ImageDrive& d : drives) images_[d.drive].drive = d;
     current_ = inner_.get_drive();
     // The current drive is the one that holds the start directory; an
@@ -219,7 +221,8 @@ class ImageHost : public ProxyHost {
   }
 
   static void waiting(void* self) {
-    static_cast<ImageHost*>(self)->err("Waiting for another run of morv to finish...\n");
+    static_cast<ImageHost*>(self)->console_.err(
+        "Waiting for another run of morv to finish...\n");
   }
 
   // What the one rule of writing in place says of the file at p.
@@ -251,6 +254,7 @@ class ImageHost : public ProxyHost {
   }
 
   std::unique_ptr<Host> owned_;
+  Console& console_;  // told when a run waits for another's image
   OpenImageStore open_store_;
   Image images_[26];
   int current_ = -1;
@@ -289,9 +293,9 @@ std::vector<ImageDrive> image_drives_from(const char* (*getenv)(const char*),
 
 std::unique_ptr<Host> with_image_drives(std::unique_ptr<Host> host,
                                         const std::vector<ImageDrive>& drives,
-                                        OpenImageStore open) {
+                                        Console& console, OpenImageStore open) {
   if (drives.empty()) return host;
-  return std::make_unique<ImageHost>(std::move(host), drives, open);
+  return std::make_unique<ImageHost>(std::move(host), drives, console, open);
 }
 
 }  // namespace morv

@@ -19,6 +19,8 @@
 
 namespace morv {
 
+class Console;
+
 struct ImageDrive {
   int drive = -1;         // 0 is A
   std::string host_path;  // the image file
@@ -35,9 +37,11 @@ using OpenImageStore = int (*)(const std::string& host_path, bool wait,
                               std::unique_ptr<ImageStore>* store);
 
 // host, with the image drives in place of its drives of those letters; host
-// itself when there are none. Tests give their own way to open an image.
+// itself when there are none. A run that has to wait for an image another
+// run holds says so on console. Tests give their own way to open an image.
 std::unique_ptr<Host> with_image_drives(std::unique_ptr<Host> host,
                                         const std::vector<ImageDrive>& drives,
+                                        Console& console,
                                         OpenImageStore open = &open_image_store);
 
 }  // namespace morv

@@ -10,6 +10,7 @@
 #include "host/host_conformance.h"
 #include "host/image/fat_volume.h"
 #include "host/image/image_host.h"
+#include "testing/fake_console.h"
 #include "testing/fake_host.h"
 #include "testing/memory_image.h"
 
@@ -94,14 +95,15 @@ class ImageBench : public Bench {
   }
 
  private:
-  std::unique_ptr<Host> new_host(OpenImageStore open) const {
+  std::unique_ptr<Host> new_host(OpenImageStore open) {
     ImageDrive drive;
     drive.drive = 2;
     drive.host_path = image_;
-    return with_image_drives(std::make_unique<FakeHost>(), {drive}, open);
+    return with_image_drives(std::make_unique<FakeHost>(), {drive}, console_, open);
   }
 
   std::string dir_, image_;
+  FakeConsole console_;  // before the hosts that tell it
   std::unique_ptr<Host> host_;
 };
 

@@ -1,0 +1,19 @@
+// Lines to the standard handles as Windows programs write them, for the
+// console and for the host's own notices.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace morv {
+
+// Each line feed as CR LF.
+std::string with_crlf(std::string_view text);
+// Written straight to the handle: no C library stream buffers it, and the
+// two streams keep their order in one pipe. A closed or failing console
+// never ends the run: the rest is dropped, and the error returned.
+int write_all(DWORD which, std::string_view text);
+
+}  // namespace morv
