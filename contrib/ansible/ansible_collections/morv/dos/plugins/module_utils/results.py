@@ -50,43 +50,57 @@ def text_diff(header, before, after):
     }
 
 
-def run_targets(stdout, roots):
-    """(targets, backups, diffs) of a real run, from its backup reports: each
-    backup copy is its target as it was before its block, byte for byte."""
-    blocks = []
+def _same_file(dos_path, roots):
+    """What tells the files of a run's blocks apart: the canonical host path
+    on a directory drive (two blocks edit one file also when their paths
+    differ or one of them names a link to it), the path in upper case on an
+    image drive (which has no links)."""
+    host_path = dos_drives.host_path(dos_path, roots)
+    if host_path is not None:
+        return os.path.realpath(host_path)
+    return dos_drives.dos_key(dos_path)
+
+
+def run_targets(stdout, roots, predicted):
+    """(targets, backups, diffs) of a real run, one target per file its
+    blocks reached, from its backup reports: the backup copy of a file's
+    first block is the file as it was before the run, byte for byte. A file
+    on an image drive has no host path to read; it changed when the preview
+    said it would: predicted holds the dos_key of each such path."""
+    files = {}
+    order = []
+    backups = []
     for target, backup in run_output.backup_reports(stdout):
         backup_path = dos_drives.host_path(backup, roots)
-        host_path = dos_drives.host_path(target, roots)
-        blocks.append({
-            'path': target,
-            'host_path': host_path,
-            # two blocks edit one file also when their paths differ or
-            # one of them names a link to it
-            'file': os.path.realpath(host_path) if host_path else None,
-            'backup': backup,
-            'backup_path': backup_path,
-            'before': read_bytes(backup_path),
+        backups.append({
+            'target': display(target),
+            'backup': display(backup),
+            'backup_path': display(backup_path or ''),
         })
-    targets, backups, diffs = [], [], []
-    for index, block in enumerate(blocks):
-        later = [b for b in blocks[index + 1:] if b['file'] == block['file']]
-        after = later[0]['before'] if later else read_bytes(block['host_path'])
-        # A text that cannot be read back counts as changed: better a change
-        # reported once too often than one kept quiet.
-        changed = block['before'] is None or after is None or block['before'] != after
-        if changed and block['before'] is not None and after is not None:
-            header = '%s (%s)' % (display(block['path']), display(block['host_path']))
-            diffs.append(text_diff(header, block['before'], after))
+        key = _same_file(target, roots)
+        if key in files:
+            continue
+        order.append(key)
+        files[key] = {'path': target, 'host_path': dos_drives.host_path(target, roots),
+                      'backup': backup, 'before': read_bytes(backup_path)}
+    targets, diffs = [], []
+    for key in order:
+        block = files[key]
+        if block['host_path'] is None:
+            changed = dos_drives.dos_key(block['path']) in predicted
+        else:
+            after = read_bytes(block['host_path'])
+            # A text that cannot be read back counts as changed: better a
+            # change reported once too often than one kept quiet.
+            changed = block['before'] is None or after is None or block['before'] != after
+            if changed and block['before'] is not None and after is not None:
+                header = '%s (%s)' % (display(block['path']), display(block['host_path']))
+                diffs.append(text_diff(header, block['before'], after))
         targets.append({
             'path': display(block['path']),
             'host_path': display(block['host_path'] or ''),
             'changed': changed,
             'backup': display(block['backup']),
-        })
-        backups.append({
-            'target': display(block['path']),
-            'backup': display(block['backup']),
-            'backup_path': display(block['backup_path'] or ''),
         })
     return targets, backups, diffs
 

@@ -73,12 +73,32 @@ class DriveMap(unittest.TestCase):
                 ({'C': c, 'CD': c}, "drive 'CD' is not a letter A to Z"),
                 ({'C': c, '1': c}, "drive '1' is not a letter A to Z"),
                 ({'C': c, 'c:': c}, 'drive C is mapped twice'),
-                ({'C': os.path.join(self.top, 'missing')}, 'is not a directory'),
+                ({'C': os.path.join(self.top, 'missing')}, 'is neither a directory nor a disk image'),
+                ({'C': os.path.join(self.top, 'missing#1')}, 'is neither a directory nor a disk image'),
         ]:
             with self.subTest(message):
                 with self.assertRaises(dos_drives.DriveMapError) as raised:
                     dos_drives.drive_roots(drives)
                 self.assertIn(message, str(raised.exception))
+
+    def test_an_image_file_is_a_drive_with_no_host_paths_below_it(self):
+        top = os.path.realpath(self.top)
+        image = os.path.join(top, 'hdd.img')
+        odd = os.path.join(top, 'odd#1')  # an image whose name ends in "#1"
+        for name in (image, odd):
+            open(name, 'wb').close()
+        for given, root, image_file in [
+                (image, image, image),
+                (image + '#2', image + '#2', image),
+                (odd, odd, odd),
+                (os.path.join(self.top, 'c'), os.path.join(top, 'real'), None),
+        ]:
+            with self.subTest(given):
+                roots = dos_drives.drive_roots({'C': given})
+                self.assertEqual(roots, {'C': root})
+                self.assertEqual(dos_drives.image_file(roots['C']), image_file)
+                found = dos_drives.host_path('c:\\config.sys', roots)
+                self.assertEqual(found is None, image_file is not None)
 
     def test_only_the_map_s_drives_reach_morv(self):
         env = dos_drives.drive_environment(

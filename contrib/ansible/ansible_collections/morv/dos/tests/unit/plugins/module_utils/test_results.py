@@ -34,7 +34,7 @@ class Drive(unittest.TestCase):
 
 class RunTargets(Drive):
 
-    def run_with(self, blocks):
+    def run_with(self, blocks, roots=None, predicted=()):
         """blocks: [(target as written, host name, bytes before its block)];
         the files on the drive are as the run left them."""
         stdout = BANNER
@@ -42,7 +42,7 @@ class RunTargets(Drive):
             if before is not None:
                 self.write('DOS/BACKUP/backup%d' % n, before)
             stdout += '\n %s has been backed up to c:\\dos\\backup\\backup%d\n' % (target, n)
-        return results.run_targets(stdout, self.roots)
+        return results.run_targets(stdout, roots or self.roots, set(predicted))
 
     def test_changed_unchanged_and_their_diffs(self):
         self.write('AUTOEXEC.BAT', b'@ECHO OFF\r\nPATH C:\\DOS\r\n')
@@ -64,18 +64,35 @@ class RunTargets(Drive):
                                   'before': '@ECHO OFF\nMOUSE.COM\nPATH C:\\DOS\n',
                                   'after': '@ECHO OFF\nPATH C:\\DOS\n'}])
 
-    def test_a_file_in_two_blocks_is_compared_block_by_block(self):
-        self.write('CONFIG.SYS', b'FILES=50\r\n')
+    def test_a_file_in_two_blocks_is_compared_over_the_whole_run(self):
         os.symlink('CONFIG.SYS', os.path.join(self.c, 'LINK.SYS'))
         for second in ('C:\\CONFIG.SYS', 'c:\\link.sys'):
-            with self.subTest(second):
-                for before, changed in [((b'FILES=40\r\n', b'FILES=40\r\n'), [False, True]),
-                                        ((b'FILES=20\r\n', b'FILES=50\r\n'), [True, False]),
-                                        ((b'FILES=50\r\n', b'FILES=50\r\n'), [False, False])]:
-                    targets, _, diffs = self.run_with([('c:\\config.sys', 'CONFIG.SYS', before[0]),
-                                                       (second, 'CONFIG.SYS', before[1])])
-                    self.assertEqual([t['changed'] for t in targets], changed)
-                    self.assertEqual(len(diffs), changed.count(True))
+            # (before the run, before the second block, after the run)
+            for before, second_before, after, changed in [
+                    (b'FILES=40\r\n', b'FILES=40\r\n', b'FILES=50\r\n', True),
+                    (b'FILES=20\r\n', b'FILES=50\r\n', b'FILES=20\r\n', False),
+                    (b'FILES=50\r\n', b'FILES=50\r\n', b'FILES=50\r\n', False)]:
+                with self.subTest(second=second, before=before, after=after):
+                    self.write('CONFIG.SYS', after)
+                    targets, backups, diffs = self.run_with(
+                        [('c:\\config.sys', 'CONFIG.SYS', before),
+                         (second, 'CONFIG.SYS', second_before)])
+                    self.assertEqual([t['changed'] for t in targets], [changed])
+                    self.assertEqual(targets[0]['backup'], 'c:\\dos\\backup\\backup0')
+                    self.assertEqual(len(backups), 2)
+                    self.assertEqual(len(diffs), int(changed))
+
+    def test_a_file_inside_an_image_changed_as_the_preview_said(self):
+        image = os.path.join(self.top, 'hdd.img')
+        open(image, 'wb').close()
+        roots = dos_drives.drive_roots({'C': image})
+        blocks = [('c:\\config.sys', None, None), ('c:/CONFIG.SYS', None, None),
+                  ('c:\\autoexec.bat', None, None)]
+        targets, backups, diffs = self.run_with(blocks, roots, ['C:\\CONFIG.SYS'])
+        self.assertEqual([(t['path'], t['changed'], t['host_path']) for t in targets],
+                         [('c:\\config.sys', True, ''), ('c:\\autoexec.bat', False, '')])
+        self.assertEqual([b['backup_path'] for b in backups], ['', '', ''])
+        self.assertEqual(diffs, [])
 
     def test_line_ends_only_and_an_unreadable_backup(self):
         self.write('UNIX.TXT', b'one\r\ntwo\r\n')
