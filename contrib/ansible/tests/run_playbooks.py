@@ -20,6 +20,11 @@ Cases:
          drive's and the gallery's result
   check_diff  `ansible-playbook --check --diff gallery.yml`, which must show
          the preview's diffs, then the same playbook for real
+  backups  backups.yml: backup: true, a loop of jobs with it, and
+         create_backup_dir on a drive without C:\dos
+  image  image_drive.yml on drive C in a 16 MB FAT16 image made by mkfs.fat and
+         filled by mtools, which then reads the targets back: they must be
+         the gallery's result, and fsck.fat must find the image clean
 Check mode must leave every drive as it was, byte for byte, modes and times
 included.
 
@@ -244,6 +249,49 @@ def gallery_preview_problems(scratch):
     return problems
 
 
+class Skip(Exception):
+    pass
+
+
+def tool(name):
+    """A program's path; mkfs.fat and fsck.fat live in /usr/sbin."""
+    found = shutil.which(name) or shutil.which(name, path='/usr/sbin:/sbin')
+    if not found:
+        raise Skip('%s is not installed (dosfstools, mtools)' % name)
+    return found
+
+
+def image_case(scratch):
+    image = os.path.join(scratch.top, 'hdd.img')
+    mtools = dict(os.environ, MTOOLS_SKIP_CHECK='1', MTOOLSRC=os.devnull)
+    commands = [[tool('mkfs.fat'), '-C', '-F', '16', image, '16384'],
+                [tool('mmd'), '-i', image, '::/DOS', '::/WINDOWS']]
+    for directory, _, names in os.walk(scratch.drive):
+        inside = os.path.relpath(directory, scratch.drive)
+        for name in names:
+            commands.append([tool('mcopy'), '-i', image, os.path.join(directory, name),
+                             '::/' + os.path.normpath(os.path.join(inside, name))])
+    for command in commands:
+        subprocess.run(command, env=mtools, check=True, stdout=subprocess.DEVNULL)
+    scratch.variables['image'] = image
+    status, output = scratch.playbook('image_drive.yml')
+    if status != 0:
+        return ['image_drive.yml exited %d:\n%s' % (status, output)]
+    problems = []
+    result = os.path.join(EXAMPLES, 'gallery', 'every_kind', 'result')
+    for name in sorted(os.listdir(result)):
+        inside = subprocess.run([tool('mtype'), '-i', image, '::/' + name], env=mtools,
+                                stdout=subprocess.PIPE, check=True).stdout
+        with open(os.path.join(result, name), 'rb') as f:
+            if inside != f.read():
+                problems.append('%s inside the image is %r' % (name, inside))
+    fsck = subprocess.run([tool('fsck.fat'), '-n', image], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT)
+    if fsck.returncode != 0:
+        problems.append('fsck.fat -n exited %d:\n%s' % (fsck.returncode, fsck.stdout.decode()))
+    return problems
+
+
 def check_diff_case(scratch):
     problems = []
     before = scratch.snapshot()
@@ -265,9 +313,10 @@ def check_diff_case(scratch):
 
 
 CASES = {'doc': doc_case, 'real': playbook_case('real_run.yml'),
+         'backups': playbook_case('backups.yml'),
          'failed': playbook_case('failed_runs.yml'), 'gallery': gallery_case,
          'check': playbook_case('check_mode.yml'), 'check_gallery': gallery_preview_problems,
-         'check_diff': check_diff_case}
+         'check_diff': check_diff_case, 'image': image_case}
 
 
 def part_of(text):
@@ -293,6 +342,8 @@ def main():
         scratch = Scratch(morv, args.part)
         try:
             tally.record(name, CASES[name](scratch))
+        except Skip as why:
+            tally.skip(name, str(why))
         finally:
             scratch.remove()
     return tally.close()
