@@ -119,6 +119,9 @@ options:
       - Make the directory C(dos) in the root of drive C, which morv needs for
         its backups, when it is missing, so that a fresh drive works. It is
         removed again when the task then fails before the run.
+      - In check mode a missing C(dos) is reported as a change with a warning;
+        the preview cannot show the edits before it exists.
+      - Without this option a missing C(dos) fails the task before morv runs.
       - On a disk image drive C this makes nothing; make C(C:\DOS) in the
         guest.
     type: bool
@@ -585,8 +588,8 @@ def main():
     if refusal is not None:
         fail_untouched(EXIT_FATAL, [refusal])
     if module.check_mode or not plan.targets:
-        # Nothing would change: no run, so no backup is rewritten and no
-        # target touched.
+        # Check mode, or nothing would change: no run, so no backup is
+        # rewritten and no target touched.
         result['targets'] = plan.targets
         result['changed'] = result['changed'] or bool(plan.targets)
         if module._diff:
