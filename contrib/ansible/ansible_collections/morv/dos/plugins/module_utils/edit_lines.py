@@ -34,13 +34,17 @@ class EditLine(object):
     def in_place_when_unchanged(self):
         """Whether the edit line's change is in place when it changed
         nothing: True for a delete (its lines are gone), False for an insert
-        (its anchor is missing) and for a line without a new text, None for
-        a replace, which a probe has to tell."""
+        (its anchor is missing) and for a line without a new text, True for
+        a replace-or-append (which appends when it finds nothing), None for
+        any other replace, which a probe has to tell."""
         kind = _kind(self.text)
         if kind == 'remove':
             return True
-        if kind == 'insert' or len(_parts(self.text)) < 2:
+        parts = _parts(self.text)
+        if kind == 'insert' or len(parts) < 2:
             return False
+        if len(parts) == 3 and self.text[parts[2][0]:parts[2][1]].strip()[:1] == b'@':
+            return True  # a replace-or-append that found nothing appends
         return None
 
 
@@ -145,8 +149,11 @@ def unchanged(edit_lines, lines, total, count_of):
             raise LookupError
         if above == below:
             return
-        if high == low + 1:
-            positions.append(high)
+        if above - below == high - low:
+            # every one of them changed nothing
+            for k in range(low + 1, high):
+                counts[k] = below + k - low
+            positions.extend(range(low + 1, high + 1))
             return
         middle = (low + high) // 2
         find(low, middle)

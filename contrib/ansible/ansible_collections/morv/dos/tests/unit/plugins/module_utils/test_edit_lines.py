@@ -36,7 +36,7 @@ class Parse(unittest.TestCase):
             (10, b'c:\\config.sys', b'BREAK=ON^^BREAK=OFF'),
         ])
         self.assertEqual([e.in_place_when_unchanged() for e in found],
-                         [None, True, False, False, None, None])
+                         [None, True, False, False, True, None])
 
     def test_what_is_not_told_apart(self):
         for name, data in [
@@ -89,6 +89,7 @@ class Unchanged(unittest.TestCase):
                 [b'changes', b'stale ^ x', b'changes', b'changes', b'in place ^ x', b'changes'],
                 [b'absent ^', b'in place ^ x', b'stale ^ x', b'^ x ^ no anchor'],
                 [b'changes'] * 12 + [b'stale ^ x'],
+                [b'in place ^ x'] * 6,
         ]:
             with self.subTest(texts):
                 data = b'~c:\\t.txt~\n' + b''.join(t + b'\n' for t in texts) + b'#end\n'
@@ -99,6 +100,11 @@ class Unchanged(unittest.TestCase):
                 self.assertEqual([(e.text, in_place) for e, in_place in told],
                                  [(t, t in (b'absent ^', b'in place ^ x')) for t in texts
                                   if self.OUTCOMES[t] == 'unchanged'])
+                # when every edit line changed nothing, no job cut short is
+                # needed: only the whole job and a probe of each replace
+                if total == len(texts):
+                    probes = [e for e in found if e.in_place_when_unchanged() is None]
+                    self.assertEqual(self.previews, 1 + len(probes))
                 if total == 0:
                     self.assertEqual(self.previews, 1)
 
