@@ -24,7 +24,8 @@ Cases:
          create_backup_dir on a drive without C:\dos
   image  image_drive.yml on drive C in a 16 MB FAT16 image made by mkfs.fat and
          filled by mtools, which then reads the targets back: they must be
-         the gallery's result, and fsck.fat must find the image clean
+         the gallery's result, and fsck.fat must find the image clean; and
+         on a floppy image without a DOS directory
 Check mode must leave every drive as it was, byte for byte, modes and times
 included.
 
@@ -263,8 +264,11 @@ def tool(name):
 
 def image_case(scratch):
     image = os.path.join(scratch.top, 'hdd.img')
+    bare = os.path.join(scratch.top, 'bare.img')
     mtools = dict(os.environ, MTOOLS_SKIP_CHECK='1', MTOOLSRC=os.devnull)
     commands = [[tool('mkfs.fat'), '-C', '-F', '16', image, '16384'],
+                [tool('mkfs.fat'), '-C', bare, '1440'],
+                [tool('mcopy'), '-i', bare, os.path.join(scratch.drive, 'CONFIG.SYS'), '::/CONFIG.SYS'],
                 [tool('mmd'), '-i', image, '::/DOS', '::/WINDOWS']]
     for directory, _, names in os.walk(scratch.drive):
         inside = os.path.relpath(directory, scratch.drive)
@@ -273,7 +277,7 @@ def image_case(scratch):
                              '::/' + os.path.normpath(os.path.join(inside, name))])
     for command in commands:
         subprocess.run(command, env=mtools, check=True, stdout=subprocess.DEVNULL)
-    scratch.variables['image'] = image
+    scratch.variables.update(image=image, bare_image=bare)
     status, output = scratch.playbook('image_drive.yml')
     if status != 0:
         return ['image_drive.yml exited %d:\n%s' % (status, output)]
