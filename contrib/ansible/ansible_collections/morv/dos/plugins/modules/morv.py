@@ -576,7 +576,11 @@ def main():
     def fail_untouched(rc, lines):
         """Fails before the run, leaving nothing changed."""
         if made:
-            os.rmdir(made)
+            try:
+                os.rmdir(made)
+            except OSError as e:
+                module.warn('C:\\dos (%s) was made and could not be removed again: %s'
+                            % (made, e.strerror))
         result['changed'] = False
         finish(module, rc, lines, result)
 
