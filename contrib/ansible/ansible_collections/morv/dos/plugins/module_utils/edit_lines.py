@@ -15,7 +15,8 @@ nothing finds its lines gone already, which is what it asks for.
 The format file is read here as morv reads it: lines before the first
 header line are skipped, a header line begins with a tilde, a line that
 begins with "#" is a comment, "#end" ends the job, every other line of a
-block is an edit line; CRs are dropped and a Ctrl-Z ends the text.
+block is an edit line; CRs are dropped and a Ctrl-Z ends the text; a file
+saved as UTF-16 is read as UTF-8.
 """
 
 from __future__ import absolute_import, division, print_function
@@ -77,10 +78,24 @@ def _parts(text):
     return parts
 
 
+def as_8bit(data):
+    """A format file's bytes as morv reads them: one saved as UTF-16 (with
+    its byte order mark) becomes UTF-8 behind a UTF-8 mark; None when it is
+    no valid UTF-16."""
+    codec = {b'\xff\xfe': 'utf-16-le', b'\xfe\xff': 'utf-16-be'}.get(data[:2])
+    if codec is None:
+        return data
+    try:
+        return b'\xef\xbb\xbf' + data[2:].decode(codec).encode('utf-8')
+    except UnicodeError:
+        return None
+
+
 def _lines(data):
     """The format file's lines as morv reads them, or None for a text that
-    is not 8-bit (UTF-16)."""
-    if data[:2] in (b'\xff\xfe', b'\xfe\xff'):
+    is no valid UTF-16."""
+    data = as_8bit(data)
+    if data is None:
         return None
     data = data.split(b'\x1a', 1)[0]
     lines = data.split(b'\n')
@@ -96,8 +111,8 @@ def _clean(line, first):
 
 
 def parse(data):
-    """([EditLine], lines) of a format file's bytes; None when it is UTF-16
-    or morv would refuse it."""
+    """([EditLine], lines) of a format file's bytes; None when morv would
+    refuse it. The lines are those of the file as morv reads it, 8-bit."""
     lines = _lines(data)
     if lines is None:
         return None

@@ -147,8 +147,9 @@ notes:
     UTF-8 when they are valid UTF-8, otherwise as code page 437.
   - The diff of a file inside a disk image is the preview's unified diff as
     morv prints it.
-  - Which edit lines changed nothing is not told for a format file saved as
-    UTF-16; the module then warns with their number.
+  - When the module cannot tell which edit lines changed nothing (a format
+    file that is no valid UTF-16 although it begins with a UTF-16 mark), it
+    warns with their number, or fails with I(fail_on_unmatched).
 '''
 
 EXAMPLES = r'''
@@ -463,8 +464,10 @@ def edit_line_results(module, morv, job, plan, result):
 
     found = parsed and edit_lines.unchanged(parsed[0], parsed[1], total, count_of)
     if found is None:
-        module.warn('%d edit lines of %s changed nothing; which ones could not be told'
-                    % (total, job.shown_as))
+        unknown = '%d edit lines of %s changed nothing; which ones could not be told' % (total, job.shown_as)
+        if module.params['fail_on_unmatched']:
+            return unknown
+        module.warn(unknown)
         return None
     for edit_line, in_place in found:
         entry = {'line': edit_line.index + 1, 'target': results.display(edit_line.target),

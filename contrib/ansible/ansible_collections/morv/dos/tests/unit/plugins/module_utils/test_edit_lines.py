@@ -42,10 +42,19 @@ class Parse(unittest.TestCase):
         for name, data in [
                 ('no #end', b'~c:\\x~\nx ^\n'),
                 ('#end after a Ctrl-Z', b'~c:\\x~\nx ^\n\x1a#end\n'),
-                ('UTF-16', b'\xff\xfe~\x00c\x00'),
+                ('no valid UTF-16', b'\xff\xfe~\x00\x00\xd8'),
         ]:
             with self.subTest(name):
                 self.assertIsNone(edit_lines.parse(data))
+
+    def test_utf16_is_read_as_utf8(self):
+        text = u'~c:\\gr\u00fc\u00df.txt~\r\necho on ^ echo off\r\n#end\r\n'
+        for bom, codec in ((b'\xff\xfe', 'utf-16-le'), (b'\xfe\xff', 'utf-16-be')):
+            with self.subTest(codec):
+                found, lines = edit_lines.parse(bom + text.encode(codec))
+                self.assertEqual([(e.target, e.text) for e in found],
+                                 [(u'c:\\gr\u00fc\u00df.txt'.encode('utf-8'), b'echo on ^ echo off')])
+                self.assertEqual(lines[0], b'\xef\xbb\xbf~c:\\gr\xc3\xbc\xc3\x9f.txt~\r')
 
     def test_jobs_cut_short_and_probes(self):
         found, lines = edit_lines.parse(JOB)
