@@ -8,16 +8,16 @@ import unittest
 
 from ansible_collections.morv.dos.plugins.module_utils import messages
 
-TEMP_JOB = '/root/.ansible/tmp/ansible-moduletmp-1-x/job.fmt'
+TEMP_JOB = '/home/ops/.ansible/tmp/ansible-moduletmp-1-x/job.fmt'
 
 
 class InAnsibleTerms(unittest.TestCase):
 
     def test_format_file_and_drive_hints(self):
         for line, shown_as, expected in [
-                ("'#end' not detected in /ROOT/.ANSIBLE/TMP/ANSIBLE-MODULETMP-1-X/JOB.FMT, aborting!",
+                ("'#end' not detected in /HOME/OPS/.ANSIBLE/TMP/ANSIBLE-MODULETMP-1-X/JOB.FMT, aborting!",
                  'the inline job', "'#end' not detected in the inline job, aborting!"),
-                ('More than 29 edit lines for c:\\x in /ROOT/.ANSIBLE/TMP/ANSIBLE-MODULETMP-1-X/JOB.FMT, aborting!',
+                ('More than 29 edit lines for c:\\x in /HOME/OPS/.ANSIBLE/TMP/ANSIBLE-MODULETMP-1-X/JOB.FMT, aborting!',
                  'jobs/k.fmt', 'More than 29 edit lines for c:\\x in jobs/k.fmt, aborting!'),
                 ('morv: drive D: of d:\\x.txt is not mapped; set MORV_DRIVE_D to its directory',
                  'the inline job', 'morv: drive D: of d:\\x.txt is not mapped; add D to the drives option'),
