@@ -93,6 +93,12 @@ RewriteResult rewrite_through(Host& host, Console& console,
     return RewriteResult::no_target;
   }
   const std::string temp_at = host.temp_path(target);
+  // A "temp.ffp" that was there before a rewrite that gives way keeps its
+  // name (a "TEMP.FFP" in capitals stays so), as the rewrites one by one
+  // that follow would find it; one the rewrite made is removed again.
+  PathInfo before;
+  bool temp_was_there = quiet && host.inspect(temp_at, &before) == 0 &&
+                        before.kind != PathInfo::missing;
   int err = host.open_write(temp_at, source->stat(), WriteMode::locked_temp,
                             &temp_file);
   if (err != 0) {
@@ -135,11 +141,11 @@ RewriteResult rewrite_through(Host& host, Console& console,
   }
 
   if ((err = temp.commit(target)) != 0) {
-    // Nothing of a rewrite that gives way is left: the rewrites one by one
-    // that follow make "temp.ffp" again, or end before it with a report of
-    // their own.
+    // Nothing new of a rewrite that gives way is left: the rewrites one by
+    // one that follow write "temp.ffp" again, or end before it with a
+    // report of their own.
     if (quiet) {
-      host.remove_file(temp_at);
+      if (!temp_was_there) host.remove_file(temp_at);
       return RewriteResult::given_up;
     }
     error_report(console, "Rename Error!", err);

@@ -68,8 +68,8 @@ CASES = [
                       "temp.ffp": File(crlf(b"mouse.com\n"), 0o644)}}),
 
     # A "TEMP.FFP" in capitals is "temp.ffp" found without regard to case:
-    # one edit line leaves its text under that name. A block whose rename
-    # fails removes it, and its edit lines one by one make "temp.ffp" anew.
+    # the last edit line leaves its text under that name, one edit line or
+    # a block.
     *[Case(name="read-only target with TEMP.FFP present: " + what,
            fmt=b"~c:\\t.txt~\n" + lines + b"#end\n",
            drives={"C": {"t.txt": File(b"a\nb\n", 0o444), "TEMP.FFP": b"stale\n"}},
@@ -77,10 +77,10 @@ CASES = [
            + (b"Rename Error!: Permission denied\n" + RENAME) * lines.count(b"\n"),
            status=2,
            after={"C": {"dos/backup": DIR, "dos/backup/backup0": File(b"a\nb\n", 0o644),
-                        "TEMP.FFP": None, left_as: File(left, 0o644)}})
-      for what, lines, left, left_as in [
-          ("one edit line", b"a ^\n", crlf(b"b\n"), "TEMP.FFP"),
-          ("a block", b"a ^\nb ^ c\n", crlf(b"a\nc\n"), "temp.ffp"),
+                        "TEMP.FFP": File(left, 0o644)}})
+      for what, lines, left in [
+          ("one edit line", b"a ^\n", crlf(b"b\n")),
+          ("a block", b"a ^\nb ^ c\n", crlf(b"a\nc\n")),
       ]],
 
     # --- "temp.ffp" cannot be opened ------------------------------------------
