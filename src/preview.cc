@@ -22,75 +22,79 @@ const char colour_header[] = "\033[1m";
 const char colour_end[] = "\033[m";
 
 // A target as the preview shows it: named as in its first block and by the
-// host's name of the file a run replaces, its bytes on the disk before the
-// run.
+// host's name of the file a run replaces, and its bytes on the disk before
+// the run where the overlay holds them (the backup copy of its first
+// block), else null: they are read from the disk when it is shown.
 struct Target {
   std::string path;
   std::string host_path;
-  std::string before;
+  std::shared_ptr<const std::string> before;
 };
 
-// The text of a file as the edit commands read it.
-bool read_text(Host& host, const std::string& path, std::string* text) {
-  std::unique_ptr<HostFile> file;
-  if (host.open_read(path, &file) != 0) return false;
-  TextReader reader(*file);
-  std::string line;
-  while (reader.read_line(line)) *text += line;
-  return reader.error() == 0;
+// Whether two files hold the same text as the edit commands read it, read
+// side by side a line at a time.
+bool same_text(HostFile& a, HostFile& b) {
+  TextReader first(a), second(b);
+  TextLine x, y;
+  for (;;) {
+    bool more = first.read_line(x);
+    if (more != second.read_line(y)) return false;
+    if (!more) return first.error() == 0 && second.error() == 0;
+    if (x.body != y.body || x.ended != y.ended) return false;
+  }
 }
 
 class PreviewReport : public RunReport {
  public:
-  PreviewReport(Host& real, OverlayHost& overlay)
-      : real_(real), overlay_(overlay) {}
+  explicit PreviewReport(OverlayHost& overlay) : overlay_(overlay) {}
 
   // Every name of a file (a link and the file it names, two spellings)
   // is one target: one diff, from the disk to the end of its last block.
   void block_starts(Host&, const std::string& target) override {
-    text_known_ = false;
+    copied_from_disk_ = false;
     std::string host_path;
     if (overlay_.replaced_name(target, &host_path) != 0) return;
     for (const Target& seen : targets_)
       if (seen.host_path == host_path) return;
-    std::unique_ptr<HostFile> file;
-    std::string bytes;
-    if (real_.open_read(target, &file) != 0 || read_all(*file, &bytes) != 0)
-      return;
-    targets_.push_back({target, host_path, bytes});
+    std::shared_ptr<const std::string> held;
+    copied_from_disk_ = !overlay_.held(host_path, &held);
+    targets_.push_back({target, host_path, nullptr});
   }
   // No copy is made on the disk, nor a target put back: neither is
-  // reported.
-  void backed_up(Console&, const std::string&, const std::string&) override {}
-  void restored(Console&, const std::string&, const std::string&) override {}
-  // The text an edit line starts from is the one the edit line before it
-  // in the block left: it is read only at the start of a block.
-  void edit_line_starts(Host& host, const std::string& target) override {
-    if (text_known_) return;
-    text_.clear();
-    text_known_ = read_text(host, target, &text_);
+  // reported. The backup copy of a target's first block, when the overlay
+  // has not written the target before, is its bytes on the disk.
+  void backed_up(Console&, const std::string&, const std::string& backup) override {
+    std::string copy;
+    if (copied_from_disk_ && overlay_.replaced_name(backup, &copy) == 0)
+      overlay_.held(copy, &targets_.back().before);
+    copied_from_disk_ = false;
   }
+  void restored(Console&, const std::string&, const std::string&) override {}
   // An edit line that took effect and left the text as it was: most often
-  // a search text that matches no line.
+  // a search text that matches no line. The text it starts from is held
+  // open, not copied: on the disk, which a preview leaves as it is, or in
+  // the overlay, which keeps the bytes a file was opened with.
+  void edit_line_starts(Host& host, const std::string& target) override {
+    if (host.open_read(target, &before_) != 0) before_.reset();
+  }
   void edit_line_ran(Host& host, const std::string& target,
                      Outcome outcome) override {
-    std::string after;
-    bool known = read_text(host, target, &after);
-    if (outcome == Outcome::done && known && text_known_ && after == text_)
+    std::unique_ptr<HostFile> after;
+    if (outcome == Outcome::done && before_ &&
+        host.open_read(target, &after) == 0 && same_text(*before_, *after))
       ++lines_without_change_;
-    text_.swap(after);
-    text_known_ = known;
+    before_.reset();
   }
 
   const std::vector<Target>& targets() const { return targets_; }
   int lines_without_change() const { return lines_without_change_; }
 
  private:
-  Host& real_;
   OverlayHost& overlay_;
   std::vector<Target> targets_;
-  std::string text_;  // the target's text as the last edit line left it
-  bool text_known_ = false;
+  std::unique_ptr<HostFile> before_;  // the text the edit line starts from
+  // The block is the first of its target, which is as it is on the disk.
+  bool copied_from_disk_ = false;
   int lines_without_change_ = 0;
 };
 
@@ -114,17 +118,27 @@ std::string header(const char* mark, const Target& target, bool colour) {
   return colour ? colour_header + line + colour_end + "\n" : line + "\n";
 }
 
-void show_diff(Console& console, const Target& target, const std::string& after,
-               bool colour) {
-  DiffLines old_lines = diff_lines(target.before);
-  DiffLines new_lines = diff_lines(after);
-  if (old_lines == new_lines) {
+// The hunks, written to the console as they are made.
+class OutputOf : public DiffOutput {
+ public:
+  explicit OutputOf(Console& console) : console_(console) {}
+  void write(std::string_view line) override { console_.out(line); }
+
+ private:
+  Console& console_;
+};
+
+void show_diff(Console& console, const Target& target, const std::string& before,
+               const std::string& after, bool colour) {
+  UnifiedDiff diff(before, after);
+  if (diff.same_lines()) {
     console.out(format("morv: only the line ends of %s change (to CR LF)\n",
                        {target.path}));
     return;
   }
-  console.out(header("---", target, colour) + header("+++", target, colour) +
-              unified_hunks(old_lines, new_lines, colour));
+  console.out(header("---", target, colour) + header("+++", target, colour));
+  OutputOf out(console);
+  diff.write_hunks(colour, out);
 }
 
 std::string counted(int n, const char* one, const char* many) {
@@ -136,7 +150,7 @@ std::string counted(int n, const char* one, const char* many) {
 template <class Work>
 Outcome preview_in_memory(Host& host, Console& console, bool colour, Work& work) {
   OverlayHost overlay(host);
-  PreviewReport report(host, overlay);
+  PreviewReport report(overlay);
   LineWatch run_console(console);
   Outcome run = work(overlay, run_console, report);
   // Some reports end without a line feed ("Problem file: %s"): what the
@@ -144,13 +158,20 @@ Outcome preview_in_memory(Host& host, Console& console, bool colour, Work& work)
   if (!run_console.at_line_start()) console.out("\n");
   int changed = 0;
   for (const Target& target : report.targets()) {
-    std::string after;
-    bool removed = false;
-    if (!overlay.held(target.host_path, &after, &removed) || removed ||
-        after == target.before)
-      continue;
+    std::shared_ptr<const std::string> after;
+    if (!overlay.held(target.host_path, &after) || !after) continue;
+    std::string on_disk;
+    const std::string* before = target.before.get();
+    if (!before) {
+      host.set_drive(drive_of(target.path));  // where a relative name lies
+      std::unique_ptr<HostFile> file;
+      if (host.open_read(target.path, &file) != 0 || read_all(*file, &on_disk) != 0)
+        continue;
+      before = &on_disk;
+    }
+    if (*after == *before) continue;
     ++changed;
-    show_diff(console, target, after, colour);
+    show_diff(console, target, *before, *after, colour);
   }
   console.out("morv: " + counted(changed, "file", "files") + " would change; " +
               counted(report.lines_without_change(), "edit line", "edit lines") +

@@ -1,33 +1,60 @@
 // Unified diffs of two texts, for the preview: three lines of context, the
-// lines compared without their line ends.
+// lines compared without their line ends. Nothing of either text is
+// copied: the lines, the edit script and the hunks are views into them,
+// and the hunks are written a line at a time.
 #pragma once
 
-#include <string>
 #include <string_view>
 #include <vector>
 
 namespace morv {
 
-// The lines of a text as a diff shows them: split after each line feed,
-// each without its line end (a line feed, or a carriage return and a line
-// feed). A last line without a line feed is kept whole and marked.
-struct DiffLines {
-  std::vector<std::string> lines;
-  bool last_without_line_feed = false;
-  bool operator==(const DiffLines& other) const {
-    return lines == other.lines &&
-           last_without_line_feed == other.last_without_line_feed;
-  }
+// The lines of a text as a diff takes them: split after each line feed,
+// each a view of the text with its line end (a line feed, or a carriage
+// return and a line feed); a last line without a line feed has none.
+std::vector<std::string_view> diff_lines(std::string_view bytes);
+
+// A line without its line end.
+std::string_view line_text(std::string_view line);
+
+// Two lines are one for the diff when their texts are the same and a line
+// feed ends both or neither: a last line without one differs from the same
+// text with one.
+bool same_line(std::string_view a, std::string_view b);
+
+// Where the hunks go, a line at a time (each ended by a line feed).
+class DiffOutput {
+ public:
+  virtual void write(std::string_view line) = 0;
+
+ protected:
+  ~DiffOutput() = default;
 };
 
-DiffLines diff_lines(std::string_view bytes);
+// The edit script from one text to another, each run of changes written as
+// its removed lines and then its added lines. The texts must outlive it.
+class UnifiedDiff {
+ public:
+  UnifiedDiff(std::string_view before, std::string_view after);
 
-// The hunks of the diff from before to after: each "@@ -a,b +c,d @@" line
-// followed by its context, removed and added lines, every line ended by a
-// line feed; a last line without one is followed by "\ No newline at end of
-// file". Empty when the lines are the same. With colour, hunk headers,
-// removed and added lines are coloured as terminals show diffs.
-std::string unified_hunks(const DiffLines& before, const DiffLines& after,
-                          bool colour);
+  // Whether the texts have the same lines, line ends aside.
+  bool same_lines() const;
+
+  // The hunks: each "@@ -a,b +c,d @@" line followed by its context,
+  // removed and added lines; a last line without a line feed is followed
+  // by "\ No newline at end of file". Nothing when the lines are the same.
+  // With colour, hunk headers, removed and added lines are coloured as
+  // terminals show diffs.
+  void write_hunks(bool colour, DiffOutput& out) const;
+
+ private:
+  struct Op {
+    char mark;  // ' ', '-' or '+'
+    std::string_view line;
+  };
+  void write_hunk(size_t begin, size_t end, bool colour, DiffOutput& out) const;
+
+  std::vector<Op> ops_;
+};
 
 }  // namespace morv

@@ -9,18 +9,47 @@
 namespace morv {
 namespace {
 
-std::string hunks(const std::string& before, const std::string& after) {
-  return unified_hunks(diff_lines(before), diff_lines(after), false);
+// The hunks as one text.
+class Collected : public DiffOutput {
+ public:
+  void write(std::string_view line) override { text.append(line); }
+  std::string text;
+};
+
+std::string hunks(const std::string& before, const std::string& after,
+                  bool colour = false) {
+  Collected out;
+  UnifiedDiff(before, after).write_hunks(colour, out);
+  return out.text;
+}
+
+// The lines as the diff compares them.
+std::vector<std::string> texts(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (std::string_view line : diff_lines(bytes)) lines.emplace_back(line_text(line));
+  return lines;
 }
 
 TEST(DiffLines, LineEndsAreNoPartOfTheLine) {
-  DiffLines text = diff_lines("a\r\nb\n\r\nc\r\rd");
-  EXPECT_EQ(text.lines, (std::vector<std::string>{"a", "b", "", "c\r\rd"}));
-  EXPECT_TRUE(text.last_without_line_feed);
-  EXPECT_FALSE(diff_lines("a\n").last_without_line_feed);
-  EXPECT_TRUE(diff_lines("").lines.empty());
+  std::string bytes = "a\r\nb\n\r\nc\r\rd";
+  EXPECT_EQ(diff_lines(bytes),
+            (std::vector<std::string_view>{"a\r\n", "b\n", "\r\n", "c\r\rd"}));
+  EXPECT_EQ(texts(bytes), (std::vector<std::string>{"a", "b", "", "c\r\rd"}));
+  EXPECT_TRUE(diff_lines("").empty());
   // Only the line end's carriage return goes.
-  EXPECT_EQ(diff_lines("a\r\r\n").lines, std::vector<std::string>{"a\r"});
+  EXPECT_EQ(texts("a\r\r\n"), std::vector<std::string>{"a\r"});
+}
+
+TEST(DiffLines, SameLineTellsALastLineWithoutALineFeed) {
+  struct Case {
+    const char *a, *b;
+    bool same;
+  } cases[] = {
+      {"a\r\n", "a\n", true}, {"a", "a", true},     {"a", "a\n", false},
+      {"a\r", "a\n", false},   {"a\r\r\n", "a\r\n", false}, {"\n", "\r\n", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(same_line(c.a, c.b), c.same) << c.a << "|" << c.b;
 }
 
 TEST(UnifiedHunks, ExactText) {
@@ -47,7 +76,7 @@ TEST(UnifiedHunks, ExactText) {
 }
 
 TEST(UnifiedHunks, ColoursAsTerminalsShowDiffs) {
-  EXPECT_EQ(unified_hunks(diff_lines("a\nb\n"), diff_lines("a\nc\n"), true),
+  EXPECT_EQ(hunks("a\nb\n", "a\nc\n", true),
             "\033[36m@@ -1,2 +1,2 @@\033[m\n a\n\033[31m-b\033[m\n"
             "\033[32m+c\033[m\n");
 }
@@ -62,7 +91,8 @@ void parse_range(const std::string& text, size_t* start, size_t* count) {
 // Applies the hunks to before as a patch program would, checking each
 // header against its lines and that no hunk has more than three lines of
 // context at either end. Returns the lines of the result.
-std::vector<std::string> patched(const DiffLines& before, const std::string& patch) {
+std::vector<std::string> patched(const std::vector<std::string>& before,
+                                 const std::string& patch) {
   std::vector<std::string> out;
   size_t next = 0;  // lines of before taken so far
   size_t pos = 0;
@@ -77,7 +107,7 @@ std::vector<std::string> patched(const DiffLines& before, const std::string& pat
     parse_range(header.substr(plus + 2, header.size() - plus - 5), &new_start, &new_count);
     size_t first = old_count == 0 ? old_start : old_start - 1;
     EXPECT_EQ(new_count == 0 ? new_start : new_start - 1, out.size() + first - next);
-    while (next < first) out.push_back(before.lines[next++]);
+    while (next < first) out.push_back(before[next++]);
     size_t old_seen = 0, new_seen = 0, leading = 0, trailing = 0;
     bool changed = false;
     while (pos < patch.size() && patch.compare(pos, 2, "@@") != 0) {
@@ -87,7 +117,7 @@ std::vector<std::string> patched(const DiffLines& before, const std::string& pat
       if (line[0] == '\\') continue;
       std::string text = line.substr(1);
       if (line[0] != '+') {
-        EXPECT_EQ(before.lines.at(next), text);
+        EXPECT_EQ(before.at(next), text);
         ++next;
         ++old_seen;
       }
@@ -108,7 +138,7 @@ std::vector<std::string> patched(const DiffLines& before, const std::string& pat
     EXPECT_LE(trailing, 3u);
     EXPECT_TRUE(changed);
   }
-  while (next < before.lines.size()) out.push_back(before.lines[next++]);
+  while (next < before.size()) out.push_back(before[next++]);
   return out;
 }
 
@@ -132,10 +162,16 @@ TEST(UnifiedHunks, PatchingBeforeGivesAfter) {
     std::string before = random_text(random), after = random_text(random);
     if (round % 3 == 0) after = before.substr(0, before.size() / 2) + "x\n" +
                                 before.substr(before.size() / 2);
-    DiffLines old_lines = diff_lines(before), new_lines = diff_lines(after);
-    std::string patch = unified_hunks(old_lines, new_lines, false);
-    EXPECT_EQ(patch.empty(), old_lines == new_lines) << before << "|" << after;
-    EXPECT_EQ(patched(old_lines, patch), new_lines.lines) << before << "|" << after;
+    std::string patch = hunks(before, after);
+    EXPECT_EQ(patch.empty(), UnifiedDiff(before, after).same_lines())
+        << before << "|" << after;
+    // A last line without a line feed differs from the same text with one.
+    std::vector<std::string> old_lines = texts(before), new_lines = texts(after);
+    EXPECT_EQ(patch.empty(), old_lines == new_lines &&
+                                 (before.empty() || before.back() == '\n') ==
+                                     (after.empty() || after.back() == '\n'))
+        << before << "|" << after;
+    EXPECT_EQ(patched(old_lines, patch), new_lines) << before << "|" << after;
   }
 }
 

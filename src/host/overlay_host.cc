@@ -31,14 +31,17 @@ PathFacts facts_of(const PathInfo& now, const FileStat& like) {
 }
 
 // A file of the overlay: reading sees the text as it was when opened;
-// writing appends to the text the overlay holds.
+// writing appends to the text the overlay holds. A text only ever grows,
+// and a file written anew gets a text of its own, so what a reader sees
+// is the bytes up to the size they had when it opened them: they are
+// shared, never copied.
 class OverlayFile : public HostFile {
  public:
   OverlayFile(std::shared_ptr<std::string> bytes, const FileStat& stat)
-      : bytes_(std::move(bytes)), stat_(stat) {}
+      : bytes_(std::move(bytes)), size_(bytes_->size()), stat_(stat) {}
 
   long read(char* buf, size_t n, int* /*err*/) override {
-    size_t take = std::min(n, bytes_->size() - pos_);
+    size_t take = std::min(n, size_ - pos_);
     std::memcpy(buf, bytes_->data() + pos_, take);
     pos_ += take;
     return static_cast<long>(take);
@@ -48,24 +51,35 @@ class OverlayFile : public HostFile {
     return 0;
   }
   int sync() override { return 0; }
-  int close() override { return 0; }
+  // A text grows by doubling while it is written; once closed it keeps
+  // only the room its bytes take (a copy of its own size: without
+  // exceptions, the library's shrink_to_fit keeps the room).
+  int close() override {
+    if (bytes_->capacity() > bytes_->size()) {
+      std::string exact;
+      exact.reserve(bytes_->size());
+      exact += *bytes_;
+      bytes_->swap(exact);
+    }
+    return 0;
+  }
   const FileStat& stat() const override { return stat_; }
 
  private:
   std::shared_ptr<std::string> bytes_;
+  size_t size_;
   size_t pos_ = 0;
   FileStat stat_;
 };
 
 }  // namespace
 
-bool OverlayHost::held(const std::string& host_path, std::string* bytes,
-                       bool* removed) const {
+bool OverlayHost::held(const std::string& host_path,
+                       std::shared_ptr<const std::string>* bytes) const {
   auto it = entries_.find(host_path);
   if (it == entries_.end() || it->second.kind == PathInfo::directory)
     return false;
-  *removed = it->second.kind == PathInfo::missing;
-  *bytes = *removed ? std::string() : *it->second.bytes;
+  *bytes = it->second.bytes;
   return true;
 }
 
@@ -140,8 +154,7 @@ int OverlayHost::open_read(const std::string& path,
   const Entry& entry = it->second;
   if (entry.kind == PathInfo::missing) return ENOENT;
   if (entry.kind == PathInfo::directory) return EISDIR;
-  auto snapshot = std::make_shared<std::string>(*entry.bytes);
-  file->reset(new OverlayFile(snapshot, entry.stat));
+  file->reset(new OverlayFile(entry.bytes, entry.stat));
   return 0;
 }
 

@@ -29,10 +29,10 @@ class OverlayHost : public ProxyHost {
   explicit OverlayHost(Host& real) : ProxyHost(real) {}
 
   // What the overlay holds for a host path: false when the file there is
-  // as it is on the disk; otherwise *bytes is its text, and *removed tells
-  // that the overlay has deleted it.
-  bool held(const std::string& host_path, std::string* bytes,
-            bool* removed) const;
+  // as it is on the disk; otherwise *bytes is its text, or null when the
+  // overlay has deleted it.
+  bool held(const std::string& host_path,
+            std::shared_ptr<const std::string>* bytes) const;
   // The host's name that a replace of path would replace now.
   int replaced_name(const std::string& path, std::string* host_path);
 

@@ -36,14 +36,14 @@ std::string held_by(FakeHost& host, const std::string& path) {
 }
 
 std::string held_by(OverlayHost& overlay, FakeHost& under, const std::string& path) {
-  std::string host_path, bytes;
-  bool removed = false;
+  std::string host_path;
+  std::shared_ptr<const std::string> bytes;
   overlay.host_path(path, &host_path);
-  if (!overlay.held(host_path, &bytes, &removed)) return held_by(under, path);
-  if (removed) return "<none>";
+  if (!overlay.held(host_path, &bytes)) return held_by(under, path);
+  if (!bytes) return "<none>";
   PathInfo info;
   overlay.inspect(path, &info);
-  return bytes + "|" + std::to_string(info.stat.mode);
+  return *bytes + "|" + std::to_string(info.stat.mode);
 }
 
 std::string without_backup_reports(std::string text) {

@@ -86,12 +86,13 @@ CASES = [
          after={"C": {"t.txt": crlf(long_line(100000) + b"b\n" + long_line(90000)),
                       "dos/backup": DIR,
                       "dos/backup/backup0": long_line(100000) + b"b\n" + long_line(90000)}}),
-    # A preview holds the whole target, its new text, their lines and the
-    # diff: about 20 bytes of heap for each byte of the target.
-    Case(name="preview of a 24 KB target", stdout=BANNER + PREVIEW_DIFF,
-         **preview_of(300)),
+    # A preview holds the target's text before the run once (its backup
+    # copy), its new text, and the diff's lines and edit script: about 4
+    # bytes of heap for each byte of a target of lines this long.
+    Case(name="preview of a 92 KB target", stdout=BANNER + PREVIEW_DIFF,
+         **preview_of(1150)),
     Case(name="preview of a target too large for the memory left",
-         stderr=NO_MEMORY, status=1, **preview_of(350)),
+         stderr=NO_MEMORY, status=1, **preview_of(1300)),
     # The job is held once, parsed: a full one of edit lines of 127
     # characters fits, one of 2000-character lines does not.
     Case(name="full job of 10 blocks of 29 edit lines of 127 characters",
