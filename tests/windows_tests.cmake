@@ -56,4 +56,7 @@ find_program(MCOPY mcopy)
 if(MORV_WINE_RUN AND MKFS_FAT AND MCOPY)
   morv_wine_test(wine.image_drives COMMAND
     ${CMAKE_CURRENT_SOURCE_DIR}/image_test.py $<TARGET_FILE:morv>)
+  # The console's Ctrl-C event while a run writes its files inside images.
+  morv_wine_test(wine.interrupts_image COMMAND
+    ${CMAKE_CURRENT_SOURCE_DIR}/interrupt_test.py --wine $<TARGET_FILE:morv> --images)
 endif()

@@ -3,7 +3,9 @@
 // "backupN.$$$") from its creation until it is renamed into place or
 // removed. When the run is interrupted, the handler removes those files
 // and the program ends as the interrupt ends any program; the run lock
-// goes with the process.
+// goes with the process. A file in the making inside a disk image is no
+// file of the host: the image drive records instead the change that takes
+// it out of the image, which the handler makes first.
 //   POSIX (posix_interrupts.cc): SIGINT, SIGTERM and SIGHUP; the signal's
 //   default action is raised again, so a shell sees 128 + its number.
 //   Windows (win32_interrupts.cc): the console's Ctrl-C, Ctrl-Break and
@@ -47,6 +49,20 @@ void add(const std::string& host_path);
 void drop(const std::string& host_path);
 void add(const std::wstring& name);
 void drop(const std::wstring& name);
+
+// A change the handler makes before it removes the files. run does only
+// what is safe there: on POSIX, in a signal handler (no allocation, no
+// lock; system calls that are async-signal-safe). Added inside a Hold;
+// dropped before it goes.
+class Change {
+ public:
+  virtual void run() = 0;
+
+ protected:
+  ~Change() = default;
+};
+void add(Change* change);
+void drop(Change* change);
 
 // Forgets a file when it goes, inside the Hold made before it.
 template <class Name>

@@ -15,6 +15,8 @@ const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 // at once, so a few places are plenty. Each path is a copy of its own,
 // made before it is put here, so that the handler only reads.
 char* volatile in_making[4];
+// The changes of image drives that hold files in the making: as few.
+Change* volatile changes[4];
 
 sigset_t mask_before_hold;
 
@@ -25,8 +27,11 @@ sigset_t stop_set() {
   return set;
 }
 
-// Only async-signal-safe calls: unlink, signal, raise.
+// Only async-signal-safe calls: unlink, signal, raise, and what a change
+// runs.
 extern "C" void remove_and_reraise(int sig) {
+  for (Change* change : changes)
+    if (change) change->run();
   for (char* path : in_making)
     if (path) unlink(path);
   signal(sig, SIG_DFL);
@@ -81,6 +86,20 @@ void drop(const std::string& host_path) {
       slot = nullptr;
       delete[] path;
     }
+}
+
+void add(Change* change) {
+  for (Change* volatile& slot : changes)
+    if (!slot) {
+      slot = change;
+      return;
+    }
+}
+
+// One store of a pointer: the handler sees the change whole or not at all.
+void drop(Change* change) {
+  for (Change* volatile& slot : changes)
+    if (slot == change) slot = nullptr;
 }
 
 }  // namespace morv::interrupts

@@ -265,24 +265,42 @@ int FatVolume::free_chain(uint32_t first) {
 }
 
 // FAT32 keeps a count of free clusters in its FSInfo sector, which must
-// stay true.
-int FatVolume::commit() {
-  int err = 0;
-  if (free_change_ != 0 && g_.fsinfo_sector != 0) {
-    std::string info;
-    uint64_t offset = sector_offset(g_.fsinfo_sector);
-    err = read_sector(offset, &info);
-    uint8_t* p = reinterpret_cast<uint8_t*>(&info[0]);
-    if (err == 0 && little(p, 4) == 0x41615252 && little(p + 484, 4) == 0x61417272) {
-      uint32_t count = little(p + 488, 4);
-      if (count != 0xFFFFFFFF) put_little(p + 488, static_cast<uint32_t>(count + free_change_), 4);
-      put_little(p + 492, next_free_, 4);
-      journal_.write(offset, info.data(), info.size());
-    }
+// stay true: the change collected so far writes it.
+int FatVolume::count_free() {
+  if (free_change_ == 0 || g_.fsinfo_sector == 0) return 0;
+  std::string info;
+  uint64_t offset = sector_offset(g_.fsinfo_sector);
+  if (int err = read_sector(offset, &info)) return err;
+  uint8_t* p = reinterpret_cast<uint8_t*>(&info[0]);
+  if (little(p, 4) == 0x41615252 && little(p + 484, 4) == 0x61417272) {
+    uint32_t count = little(p + 488, 4);
+    if (count != 0xFFFFFFFF) put_little(p + 488, static_cast<uint32_t>(count + free_change_), 4);
+    put_little(p + 492, next_free_, 4);
+    journal_.write(offset, info.data(), info.size());
   }
-  if (err != 0) return abandon(err);
+  return 0;
+}
+
+int FatVolume::commit() {
+  if (int err = count_free()) return abandon(err);
   free_change_ = 0;
   return journal_.commit();
+}
+
+// Collected as remove_file collects its change, then forgotten.
+int FatVolume::removal(const std::vector<Names>& files,
+                       std::map<uint64_t, std::string>* writes) {
+  int err = 0;
+  for (size_t i = 0; i < files.size() && err == 0; ++i) {
+    FatEntry entry;
+    err = find(files[i], &entry);
+    if (err == 0) err = free_chain(entry.first_cluster);
+    if (err == 0) err = erase_entry(entry);
+    if (err == ENOENT) err = 0;
+  }
+  if (err == 0) err = count_free();
+  if (err == 0) *writes = journal_.collected();
+  return abandon(err);
 }
 
 // Forgets the change collected so far; returns err.

@@ -68,6 +68,10 @@ class FatVolume {
   // and reads the volume as the journal makes it all the same.
   int settle() { return journal_.pending() ? commit() : 0; }
 
+  // The sector writes of one change that would remove the files at each of
+  // names (those there are); nothing is changed.
+  int removal(const std::vector<Names>& files, std::map<uint64_t, std::string>* writes);
+
   // The path from the root in the volume's own short names, as "\DOS\X".
   int short_path(const Names& names, std::string* path);
 
@@ -115,6 +119,7 @@ class FatVolume {
   int new_entry(const FatEntry& dir, const std::string& name, uint8_t attributes,
                 uint32_t cluster, uint32_t size, uint64_t* at);
 
+  int count_free();
   int commit();
   int abandon(int err);
 

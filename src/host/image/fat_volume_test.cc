@@ -97,6 +97,39 @@ TEST(FatVolume, AFullFixedRootRefusesANewName) {
   EXPECT_EQ(get(*f.volume, {"F223"}, &text), 0);
 }
 
+// What an interrupted run writes takes out the file it was writing, and
+// every cluster of it, in one change through the journal; working it out
+// changes nothing.
+TEST(FatVolume, AnInterruptTakesTheFileInTheMakingOut) {
+  Floppy f;
+  ASSERT_EQ(f.open(), 0);
+  ASSERT_EQ(put(*f.volume, {"t.txt"}, "old"), 0);
+  std::unique_ptr<HostFile> file;
+  ASSERT_EQ(f.volume->create_file({"temp.ffp"}, false, FileStat(), &file), 0);
+  std::string text = text_of(300);
+  ASSERT_EQ(file->write(text.data(), text.size()), 0);
+  ASSERT_EQ(file->sync(), 0);  // its chain and size in the FAT and its entry
+  std::map<uint64_t, std::string> writes;
+  ASSERT_EQ(f.volume->removal({{"TEMP.FFP"}, {"nothere"}}, &writes), 0);
+  std::string got;
+  ASSERT_EQ(get(*f.volume, {"temp.ffp"}, &got), 0);
+  EXPECT_EQ(got, text);
+  file.reset();
+  InterruptChange change(f.store);
+  {
+    interrupts::Hold hold;
+    change.set(writes);
+  }
+  change.run();
+  EXPECT_TRUE(f.store.journal.empty());
+  ASSERT_EQ(f.open(), 0);
+  EXPECT_EQ(get(*f.volume, {"temp.ffp"}, &got), ENOENT);
+  ASSERT_EQ(get(*f.volume, {"t.txt"}, &got), 0);
+  EXPECT_EQ(got, "old");
+  ASSERT_EQ(put(*f.volume, {"all.bin"}, std::string(1474560 - 34 * 512, 'x')), 0);
+  EXPECT_EQ(put(*f.volume, {"more.bin"}, "x"), ENOSPC);
+}
+
 // A store whose journal cannot be written: the change is not made.
 class NoJournal : public MemoryImageStore {
  public:

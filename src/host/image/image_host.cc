@@ -1,12 +1,16 @@
 #include "host/image/image_host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "host/console.h"
 #include "host/dos_path.h"
+#include "host/image/fat_names.h"
 #include "host/image/fat_volume.h"
+#include "host/interrupts.h"
 #include "host/write_rule.h"
 
 namespace morv {
@@ -20,6 +24,58 @@ bool is_regular_file(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
 }
+
+bool same_names(const FatVolume::Names& a, const FatVolume::Names& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_long_name);
+}
+
+// An image drive once opened.
+struct Image {
+  ImageDrive drive;
+  std::unique_ptr<ImageStore> store;
+  std::unique_ptr<FatVolume> volume;
+  std::unique_ptr<InterruptChange> on_interrupt;  // goes before the store
+  // The files opened for writing and not yet renamed or removed, as on any
+  // drive: an interrupt takes them out of the image.
+  std::vector<FatVolume::Names> in_making;
+  int error = 0;
+  bool opened = false;
+
+  // A change of the image, made whole before an interrupt is let in; what
+  // the interrupt would take out is worked out again after it.
+  template <class Change>
+  int change(Change&& make) {
+    interrupts::Hold hold;
+    int err = make();
+    std::map<uint64_t, std::string> writes;
+    if (!in_making.empty() && volume->removal(in_making, &writes) != 0) writes.clear();
+    on_interrupt->set(writes);
+    return err;
+  }
+
+  void forget(const FatVolume::Names& names) {
+    in_making.erase(std::remove_if(in_making.begin(), in_making.end(),
+                                   [&](const FatVolume::Names& n) { return same_names(n, names); }),
+                    in_making.end());
+  }
+};
+
+// A file being written in an image: its sync and close write its chain and
+// entry, a change of the image.
+class ImageFile : public HostFile {
+ public:
+  ImageFile(Image& image, std::unique_ptr<HostFile> file)
+      : image_(image), file_(std::move(file)) {}
+  long read(char* buf, size_t n, int* err) override { return file_->read(buf, n, err); }
+  int write(const char* buf, size_t n) override { return file_->write(buf, n); }
+  int sync() override { return image_.change([&] { return file_->sync(); }); }
+  int close() override { return image_.change([&] { return file_->close(); }); }
+  const FileStat& stat() const override { return file_->stat(); }
+
+ private:
+  Image& image_;
+  std::unique_ptr<HostFile> file_;
+};
 
 class ImageHost : public ProxyHost {
  public:
@@ -76,12 +132,21 @@ class ImageHost : public ProxyHost {
                  std::unique_ptr<HostFile>* file) override {
     Place p;
     if (!on_image(path, &p, true)) return inner_.open_write(path, like, mode, file);
+    if (p.error) return p.error;
     // A backup copy in the making is a new file, whatever held its name.
     if (mode == WriteMode::locked_temp)
       if (int err = refusal(p, like, WriteUse::empty_in_place)) return err;
     FileStat stat;
     stat.dev = image_device + static_cast<unsigned>(p.drive);
-    return p.volume->create_file(p.names, mode == WriteMode::new_file, stat, file);
+    Image& image = images_[p.drive];
+    return image.change([&] {
+      std::unique_ptr<HostFile> made;
+      int err = p.volume->create_file(p.names, mode == WriteMode::new_file, stat, &made);
+      if (err != 0) return err;
+      image.in_making.push_back(p.names);
+      *file = std::make_unique<ImageFile>(image, std::move(made));
+      return 0;
+    });
   }
 
   int check_write(const std::string& path, const FileStat& like) override {
@@ -94,14 +159,20 @@ class ImageHost : public ProxyHost {
     Place p;
     if (!on_image(path, &p, true)) return inner_.make_dir(path);
     if (p.error) return p.error;
-    return p.names.empty() ? EEXIST : p.volume->make_directory(p.names);
+    if (p.names.empty()) return EEXIST;
+    return images_[p.drive].change([&] { return p.volume->make_directory(p.names); });
   }
 
   int remove_file(const std::string& path) override {
     Place p;
     if (!on_image(path, &p, true)) return inner_.remove_file(path);
     if (p.error) return p.error;
-    return p.names.empty() ? EACCES : p.volume->remove_file(p.names);
+    if (p.names.empty()) return EACCES;
+    Image& image = images_[p.drive];
+    return image.change([&] {
+      image.forget(p.names);
+      return p.volume->remove_file(p.names);
+    });
   }
 
   int replace_file(const std::string& from, const std::string& to) override {
@@ -111,7 +182,12 @@ class ImageHost : public ProxyHost {
     if (image_source != image_target || source.drive != target.drive) return EXDEV;
     if (source.error) return source.error;
     if (source.names.empty() || target.names.empty()) return EISDIR;
-    return source.volume->replace_file(source.names, target.names);
+    // Renamed or not, from is complete now: an interrupt leaves it.
+    Image& image = images_[source.drive];
+    return image.change([&] {
+      image.forget(source.names);
+      return source.volume->replace_file(source.names, target.names);
+    });
   }
 
   // Every change of an image is durable when its call returns.
@@ -178,14 +254,6 @@ class ImageHost : public ProxyHost {
   }
 
  private:
-  struct Image {
-    ImageDrive drive;
-    std::unique_ptr<ImageStore> store;
-    std::unique_ptr<FatVolume> volume;
-    int error = 0;
-    bool opened = false;
-  };
-
   // Where a DOS path on an image drive leads.
   struct Place {
     int drive = -1;
@@ -206,7 +274,7 @@ class ImageHost : public ProxyHost {
     if (!image.opened) open(image);
     p->volume = image.volume.get();
     p->error = image.error;
-    if (changes && p->error == 0) p->error = p->volume->settle();
+    if (changes && p->error == 0) p->error = image.change([&] { return p->volume->settle(); });
     return true;
   }
 
@@ -217,6 +285,7 @@ class ImageHost : public ProxyHost {
     VolumeLocation at;
     if (err == 0) err = locate_volume(*image.store, image.drive.partition, &at);
     if (err == 0) err = FatVolume::open(*image.store, at, &image.volume);
+    if (err == 0) image.on_interrupt = std::make_unique<InterruptChange>(*image.store);
     image.error = err;
   }
 

@@ -25,7 +25,8 @@ class ImageStore {
 
   // The journal: one record, written whole and synced (its name made
   // durable) before write_journal returns, read back whole, cleared.
-  // read_journal gives "" when there is none.
+  // read_journal gives "" when there is none. An interrupted run writes
+  // the journal, the image and syncs in its interrupt handler (journal.h).
   virtual int read_journal(std::string* record) = 0;
   virtual int write_journal(const std::string& record) = 0;
   virtual int clear_journal() = 0;

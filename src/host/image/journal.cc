@@ -129,4 +129,22 @@ int Journal::commit() {
   return err;
 }
 
+void InterruptChange::set(const std::map<uint64_t, std::string>& writes) {
+  writes_ = writes;
+  record_ = writes.empty() ? std::string() : Journal::encode(writes);
+  if (!added_ && !writes.empty()) {
+    interrupts::add(this);
+    added_ = true;
+  }
+}
+
+// A journal that is not whole is no change at the next open; one whose
+// writes in place did not all get through is made again there.
+void InterruptChange::run() {
+  if (writes_.empty() || store_.write_journal(record_) != 0) return;
+  for (const auto& [offset, bytes] : writes_)
+    if (store_.write_at(offset, bytes.data(), bytes.size()) != 0) return;
+  if (store_.sync() == 0) store_.clear_journal();
+}
+
 }  // namespace morv

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/image/image_store.h"
+#include "host/interrupts.h"
 
 namespace morv {
 
@@ -31,6 +32,8 @@ class Journal {
   // Collects a write of n bytes at offset for the next commit.
   void write(uint64_t offset, const void* buf, size_t n);
   bool pending() const { return !pending_.empty(); }
+  // What the next commit would write.
+  const std::map<uint64_t, std::string>& collected() const { return pending_; }
 
   // Writes what was collected; a failure before the journal is whole
   // forgets it (the image as before), one after keeps it (as after).
@@ -49,6 +52,29 @@ class Journal {
   std::map<uint64_t, std::string> pending_;
   std::map<uint64_t, std::string> recovered_;  // from a crash, not yet in place
   std::map<uint64_t, std::string> cache_;      // as on the disk
+};
+
+// The change an interrupted run makes in an image before it ends: the
+// sectors that take its files in the making out of it, written as a commit
+// writes them (journal, in place, journal cleared), by the store's own
+// calls, which must be safe where the handler runs (interrupts.h).
+class InterruptChange : public interrupts::Change {
+ public:
+  explicit InterruptChange(ImageStore& store) : store_(store) {}
+  ~InterruptChange() { interrupts::drop(this); }
+  InterruptChange(const InterruptChange&) = delete;
+  InterruptChange& operator=(const InterruptChange&) = delete;
+
+  // In place of the writes set before; none makes no change. Called inside
+  // an interrupts::Hold.
+  void set(const std::map<uint64_t, std::string>& writes);
+  void run() override;
+
+ private:
+  ImageStore& store_;
+  std::map<uint64_t, std::string> writes_;
+  std::string record_;  // their journal record, made beforehand
+  bool added_ = false;
 };
 
 }  // namespace morv

@@ -37,8 +37,8 @@ std::string directory_of(const std::string& path) {
 }
 
 // A file system that cannot sync a directory is no error.
-int sync_directory(const std::string& path) {
-  int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int sync_directory(const std::string& directory) {
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;
   int err = fsync(fd) == 0 ? 0 : errno;
   close(fd);
@@ -56,10 +56,13 @@ int write_whole(int fd, const char* data, size_t n) {
   return 0;
 }
 
+// The journal's calls, as every call that writes, allocate nothing: an
+// interrupted run makes them in its signal handler.
 class PosixImageStore : public ImageStore {
  public:
-  PosixImageStore(int fd, uint64_t size, std::string path, int write_error)
-      : fd_(fd), size_(size), path_(std::move(path)), write_error_(write_error) {}
+  PosixImageStore(int fd, uint64_t size, const std::string& path, int write_error)
+      : fd_(fd), size_(size), journal_(journal_path(path)),
+        directory_(directory_of(journal_)), write_error_(write_error) {}
   ~PosixImageStore() override { close(fd_); }
 
   int read_at(uint64_t offset, void* buf, size_t n) override {
@@ -95,7 +98,7 @@ class PosixImageStore : public ImageStore {
 
   int read_journal(std::string* record) override {
     record->clear();
-    int fd = open(journal_path(path_).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = open(journal_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return errno == ENOENT ? 0 : errno;
     char buf[65536];
     int err = 0;
@@ -112,27 +115,25 @@ class PosixImageStore : public ImageStore {
 
   int write_journal(const std::string& record) override {
     if (write_error_) return write_error_;
-    std::string path = journal_path(path_);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+    int fd = open(journal_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                   0600);
     if (fd < 0) return errno;
     int err = write_whole(fd, record.data(), record.size());
     if (err == 0 && fsync(fd) != 0) err = errno;
     if (close(fd) != 0 && err == 0) err = errno;
-    if (err == 0) err = sync_directory(path);
+    if (err == 0) err = sync_directory(directory_);
     return err;
   }
 
   int clear_journal() override {
-    std::string path = journal_path(path_);
-    if (unlink(path.c_str()) != 0) return errno == ENOENT ? 0 : errno;
-    return sync_directory(path);
+    if (unlink(journal_.c_str()) != 0) return errno == ENOENT ? 0 : errno;
+    return sync_directory(directory_);
   }
 
  private:
   int fd_;
   uint64_t size_;
-  std::string path_;
+  const std::string journal_, directory_;  // the journal's path, and where it is
   int write_error_;  // why the image cannot be written, or 0
 };
 
