@@ -1,5 +1,6 @@
 // The host contract's benches on a POSIX machine: PosixHost with drive C
-// in a temporary directory, the in-memory host, and the overlay over both.
+// in a temporary directory, the in-memory host, an image drive, and the
+// overlay over each.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

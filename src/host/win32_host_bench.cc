@@ -1,6 +1,6 @@
 // The host contract's benches on Windows: the Windows host over a directory
-// below the system's temporary one, the in-memory host, and the overlay
-// over both.
+// below the system's temporary one, the in-memory host, an image drive,
+// and the overlay over each.
 #include <windows.h>
 
 #include <filesystem>
@@ -94,6 +94,8 @@ std::vector<BenchKind> benches() {
       {"Fake", fake_bench},
       {"OverlayOverWin32", [] { return overlay_bench(std::make_unique<Win32Bench>()); }},
       {"OverlayOverFake", [] { return overlay_bench(fake_bench()); }},
+      {"Image", image_bench},
+      {"OverlayOverImage", [] { return overlay_bench(image_bench()); }},
   };
 }
 

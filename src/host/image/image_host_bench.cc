@@ -3,9 +3,9 @@
 // the host's back through a volume of its own, before the host first opens
 // the image.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <random>
+#include <system_error>
 
 #include "host/host_conformance.h"
 #include "host/image/fat_volume.h"
@@ -34,6 +34,19 @@ std::vector<std::string> names_of(const std::string& name) {
   return names;
 }
 
+// A directory of its own below the system's temporary one, on any host.
+std::string new_scratch_dir() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  std::random_device random;
+  for (int tries = 0; tries < 100 && !ec; ++tries) {
+    fs::path dir = temp / ("morv-image-" + std::to_string(random()));
+    if (fs::create_directory(dir, ec)) return dir.string();
+  }
+  return "";
+}
+
 int no_wait(const std::string& path, bool, void (*)(void*), void*,
             std::unique_ptr<ImageStore>* store) {
   return open_image_store(path, false, nullptr, nullptr, store);
@@ -41,11 +54,8 @@ int no_wait(const std::string& path, bool, void (*)(void*), void*,
 
 class ImageBench : public Bench {
  public:
-  ImageBench() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "morv-image-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
-    image_ = dir_ + "/c.img";
+  ImageBench() : dir_(new_scratch_dir()) {
+    image_ = (std::filesystem::path(dir_) / "c.img").string();
     format_floppy(image_);
     host_ = new_host(&open_image_store);
   }
