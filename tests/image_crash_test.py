@@ -7,6 +7,8 @@ synced lost, kept, or kept with its last write torn in half. After each cut
 the next run of morv opens the image (and settles its journal), then the
 image must be whole (fsck.fat -n finds nothing), every target its old text
 or its new one, every backup copy the earlier copy or an exact new one.
+Where a cut leaves a journal, a preview first must show the image as that
+run leaves it, and write neither the image nor the journal.
 
 Usage: image_crash_test.py MORV_POWER_CUT_BUILD MORV [12|32 [lose|keep|tear]]
 (FAT12 floppy, FAT32 disk; both when not given; and one way of cutting the
@@ -66,14 +68,38 @@ def make_image(path, fat32):
     put(path, "DOS/BACKUP/BACKUP1", b"another earlier copy\r\n")
 
 
-def run(binary, top, image, job, cut=None):
+def run(binary, top, image, job, cut=None, options=()):
     with open(os.path.join(top, "job.fmt"), "wb") as f:
         f.write(job)
     env = drive_env({"C": image})
     if cut:
         env["MORV_POWER_CUT"] = cut
-    return subprocess.run([binary, "job.fmt"], cwd=top, env=env, stdin=subprocess.DEVNULL,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    return subprocess.run([binary] + list(options) + ["job.fmt"], cwd=top, env=env,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=60)
+
+
+def state(image):
+    """When the image was last written, and its journal's bytes."""
+    journal = image + ".morv-journal"
+    if not os.path.exists(journal):
+        return os.stat(image).st_mtime_ns, None
+    with open(journal, "rb") as f:
+        return os.stat(image).st_mtime_ns, f.read()
+
+
+def preview_problems(morv, top, image, settle):
+    """Problems of a preview of JOB on an image a cut left with a journal:
+    it must write nothing and show what it shows once settle has run."""
+    before = state(image)
+    shown = run(morv, top, image, JOB, options=["--dry-run"])
+    problems = [] if state(image) == before else ["the preview wrote the image or its journal"]
+    settle()
+    settled = run(morv, top, image, JOB, options=["--dry-run"])
+    if (shown.stdout, shown.returncode) != (settled.stdout, settled.returncode):
+        problems.append("the preview showed %r, not what it shows once the journal is in: %r"
+                        % (shown.stdout, settled.stdout))
+    return problems
 
 
 def main():
@@ -107,8 +133,12 @@ def main():
                     image = os.path.join(top, "cut.img")
                     shutil.copy(pristine, image)
                     cut = run(power_cut, top, image, JOB, "%d:%s" % (k, how))
-                    run(morv, top, image, SETTLE)  # the next run opens it
+                    settle = lambda: run(morv, top, image, SETTLE)  # the next run opens it
                     problems = []
+                    if os.path.exists(image + ".morv-journal"):
+                        problems += preview_problems(morv, top, image, settle)
+                    else:
+                        settle()
                     if cut.returncode != 99:
                         problems.append("no power cut (status %d)" % cut.returncode)
                     check = subprocess.run(["fsck.fat", "-n", image], stdout=subprocess.PIPE,
