@@ -132,9 +132,14 @@ int Journal::commit() {
 void InterruptChange::set(const std::map<uint64_t, std::string>& writes) {
   writes_ = writes;
   record_ = writes.empty() ? std::string() : Journal::encode(writes);
-  if (!added_ && !writes.empty()) {
-    interrupts::add(this);
-    added_ = true;
+  // The handler has room for a few: only a drive with a file in the
+  // making holds one.
+  if (added_ == writes.empty()) {
+    if (added_)
+      interrupts::drop(this);
+    else
+      interrupts::add(this);
+    added_ = !added_;
   }
 }
 
