@@ -56,7 +56,7 @@ int write_whole(int fd, const char* data, size_t n) {
   return 0;
 }
 
-// The journal's calls, as every call that writes, allocate nothing: an
+// Its calls that write, the journal's too, allocate nothing: an
 // interrupted run makes them in its signal handler.
 class PosixImageStore : public ImageStore {
  public:
