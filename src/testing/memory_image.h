@@ -1,5 +1,5 @@
 // Disk images in memory for tests of the FAT layer: a store over a string,
-// and an empty floppy as a format program leaves it.
+// and an empty floppy and FAT32 volume as a format program leaves them.
 #pragma once
 
 #include <string>
@@ -27,5 +27,7 @@ class MemoryImageStore : public ImageStore {
 
 // A 1.44 MB FAT12 floppy with nothing on it.
 std::string empty_floppy();
+// The smallest FAT32 volume (34 MB) with nothing on it.
+std::string empty_fat32();
 
 }  // namespace morv

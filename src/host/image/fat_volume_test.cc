@@ -12,7 +12,9 @@ namespace {
 
 using Names = FatVolume::Names;
 
-struct Floppy {
+// A volume in memory: an empty floppy unless its bytes are set before it
+// opens.
+struct Disk {
   std::string bytes = empty_floppy();
   MemoryImageStore store{&bytes};
   std::unique_ptr<FatVolume> volume;
@@ -48,7 +50,7 @@ std::string text_of(int n) {
 }
 
 TEST(FatVolume, FilesAndDirectoriesRoundTrip) {
-  Floppy f;
+  Disk f;
   ASSERT_EQ(f.open(), 0);
   FatVolume& v = *f.volume;
   std::string big = text_of(700);  // many clusters
@@ -71,7 +73,7 @@ TEST(FatVolume, FilesAndDirectoriesRoundTrip) {
 }
 
 TEST(FatVolume, ReplaceIsOneChangeThatKeepsTheTargetsName) {
-  Floppy f;
+  Disk f;
   ASSERT_EQ(f.open(), 0);
   FatVolume& v = *f.volume;
   ASSERT_EQ(put(v, {"t.txt"}, text_of(100)), 0);
@@ -89,7 +91,7 @@ TEST(FatVolume, ReplaceIsOneChangeThatKeepsTheTargetsName) {
 }
 
 TEST(FatVolume, AFullFixedRootRefusesANewName) {
-  Floppy f;
+  Disk f;
   ASSERT_EQ(f.open(), 0);
   for (int n = 0; n < 224; ++n) ASSERT_EQ(put(*f.volume, {"f" + std::to_string(n)}, ""), 0);
   EXPECT_EQ(put(*f.volume, {"one.mor"}, "x"), ENOSPC);
@@ -97,37 +99,55 @@ TEST(FatVolume, AFullFixedRootRefusesANewName) {
   EXPECT_EQ(get(*f.volume, {"F223"}, &text), 0);
 }
 
+// The FATs of an image, and on FAT32 its count of free clusters.
+std::string fats_and_free_count(const std::string& image) {
+  auto little = [&](size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(image[at + i]);
+    return value;
+  };
+  uint32_t fat_sectors = little(22, 2) ? little(22, 2) : little(36, 4);
+  uint32_t fats_at = little(14, 2) * 512, copies = static_cast<uint8_t>(image[16]);
+  std::string fats = image.substr(fats_at, copies * fat_sectors * 512);
+  return little(22, 2) ? fats : fats + image.substr(little(48, 2) * 512 + 488, 4);
+}
+
 // What an interrupted run writes takes out the file it was writing, and
 // every cluster of it, in one change through the journal; working it out
 // changes nothing.
 TEST(FatVolume, AnInterruptTakesTheFileInTheMakingOut) {
-  Floppy f;
-  ASSERT_EQ(f.open(), 0);
-  ASSERT_EQ(put(*f.volume, {"t.txt"}, "old"), 0);
-  std::unique_ptr<HostFile> file;
-  ASSERT_EQ(f.volume->create_file({"temp.ffp"}, false, FileStat(), &file), 0);
-  std::string text = text_of(300);
-  ASSERT_EQ(file->write(text.data(), text.size()), 0);
-  ASSERT_EQ(file->sync(), 0);  // its chain and size in the FAT and its entry
-  std::map<uint64_t, std::string> writes;
-  ASSERT_EQ(f.volume->removal({{"TEMP.FFP"}, {"nothere"}}, &writes), 0);
-  std::string got;
-  ASSERT_EQ(get(*f.volume, {"temp.ffp"}, &got), 0);
-  EXPECT_EQ(got, text);
-  file.reset();
-  InterruptChange change(f.store);
-  {
-    interrupts::Hold hold;
-    change.set(writes);
+  for (const std::string& image : {empty_floppy(), empty_fat32()}) {
+    SCOPED_TRACE(image.size());
+    Disk f;
+    f.bytes = image;
+    ASSERT_EQ(f.open(), 0);
+    ASSERT_EQ(put(*f.volume, {"t.txt"}, "old"), 0);
+    std::string before = fats_and_free_count(f.bytes);
+    std::unique_ptr<HostFile> file;
+    ASSERT_EQ(f.volume->create_file({"temp.ffp"}, false, FileStat(), &file), 0);
+    std::string text = text_of(300);
+    ASSERT_EQ(file->write(text.data(), text.size()), 0);
+    ASSERT_EQ(file->sync(), 0);  // its chain and size in the FAT and its entry
+    ASSERT_NE(fats_and_free_count(f.bytes), before);
+    std::map<uint64_t, std::string> writes;
+    ASSERT_EQ(f.volume->removal({{"TEMP.FFP"}, {"nothere"}}, &writes), 0);
+    std::string got;
+    ASSERT_EQ(get(*f.volume, {"temp.ffp"}, &got), 0);
+    EXPECT_EQ(got, text);
+    file.reset();
+    InterruptChange change(f.store);
+    {
+      interrupts::Hold hold;
+      change.set(writes);
+    }
+    change.run();
+    EXPECT_TRUE(f.store.journal.empty());
+    EXPECT_EQ(fats_and_free_count(f.bytes), before);
+    ASSERT_EQ(f.open(), 0);
+    EXPECT_EQ(get(*f.volume, {"temp.ffp"}, &got), ENOENT);
+    ASSERT_EQ(get(*f.volume, {"t.txt"}, &got), 0);
+    EXPECT_EQ(got, "old");
   }
-  change.run();
-  EXPECT_TRUE(f.store.journal.empty());
-  ASSERT_EQ(f.open(), 0);
-  EXPECT_EQ(get(*f.volume, {"temp.ffp"}, &got), ENOENT);
-  ASSERT_EQ(get(*f.volume, {"t.txt"}, &got), 0);
-  EXPECT_EQ(got, "old");
-  ASSERT_EQ(put(*f.volume, {"all.bin"}, std::string(1474560 - 34 * 512, 'x')), 0);
-  EXPECT_EQ(put(*f.volume, {"more.bin"}, "x"), ENOSPC);
 }
 
 // A store whose journal cannot be written: the change is not made.
@@ -149,7 +169,7 @@ class FailsInPlace : public MemoryImageStore {
 };
 
 TEST(FatVolume, AChangeIsAllOrNothing) {
-  Floppy f;
+  Disk f;
   ASSERT_EQ(f.open(), 0);
   ASSERT_EQ(put(*f.volume, {"t.txt"}, "old"), 0);
   ASSERT_EQ(put(*f.volume, {"temp.ffp"}, "new"), 0);
@@ -191,7 +211,7 @@ TEST(FatVolume, AChangeIsAllOrNothing) {
 }
 
 TEST(FatVolume, ATornJournalIsNoChange) {
-  Floppy f;
+  Disk f;
   ASSERT_EQ(f.open(), 0);
   ASSERT_EQ(put(*f.volume, {"t.txt"}, "old"), 0);
   f.volume.reset();
@@ -210,7 +230,7 @@ TEST(FatVolume, ATornJournalIsNoChange) {
 // none crashes or loops, and what cannot be followed says to check the
 // disk.
 TEST(FatVolume, DamagedImagesAreAnsweredNeverFollowedBlindly) {
-  Floppy pristine;
+  Disk pristine;
   ASSERT_EQ(pristine.open(), 0);
   ASSERT_EQ(pristine.volume->make_directory({"dos"}), 0);
   ASSERT_EQ(put(*pristine.volume, {"config.sys"}, text_of(300)), 0);
@@ -219,7 +239,7 @@ TEST(FatVolume, DamagedImagesAreAnsweredNeverFollowedBlindly) {
   std::mt19937 random(7);
   int refused = 0;
   for (int round = 0; round < 2000; ++round) {
-    Floppy f;
+    Disk f;
     f.bytes = pristine.bytes;
     for (int k = 0; k < 8; ++k) {
       size_t at = 512 + random() % (32 * 512);  // the FATs and the root
@@ -256,7 +276,7 @@ TEST(VolumeLocation, WhatIsNoDriveIsNamed) {
     VolumeLocation at;
     EXPECT_EQ(locate_volume(store, 0, &at), r.err) << r.first.substr(0, 8);
   }
-  Floppy f;
+  Disk f;
   VolumeLocation at;
   EXPECT_EQ(locate_volume(f.store, 2, &at), image_no_partition_error);
 }
