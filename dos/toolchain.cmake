@@ -20,8 +20,7 @@ set(CMAKE_ASM_FLAGS_INIT "${dos_arch_flags} -nostdinc")
 # /usr/local changes nothing. The C++ library's headers are used in their
 # 32-bit form; there is no compiled C++ library (runtime/libstdcxx_config.h),
 # and the C library's headers are there only because the C++ library's
-# include them. dtl is copied into the build (cmake/dtl.cmake) and comes
-# before these.
+# include them.
 set(MORV_DOS_GCC_VERSION 12 CACHE STRING "GCC version of the C++ library headers")
 set(MORV_DOS_MULTIARCH x86_64-linux-gnu CACHE STRING
     "Multiarch folder of the build machine's C and 32-bit C++ headers")

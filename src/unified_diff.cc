@@ -1,7 +1,5 @@
 #include "unified_diff.h"
 
-#include <dtl/dtl.hpp>
-
 #include <algorithm>
 #include <string>
 
@@ -21,41 +19,174 @@ bool ends_line(std::string_view line) {
   return !line.empty() && line.back() == '\n';
 }
 
-struct LineCompare {
-  bool impl(std::string_view a, std::string_view b) const {
-    return same_line(a, b);
-  }
-};
-
-using LineDiff =
-    dtl::Diff<std::string_view, std::vector<std::string_view>, LineCompare>;
-
-// The edit script as the diff steps through it, each added line held back
-// until the run of changes it is part of ends, so that the run's removed
-// lines come first.
-template <class Op>
+// The steps of an edit script as the search finds them, each added line
+// held back until the run of changes it is part of ends, so that the run's
+// removed lines come first.
 struct Script {
-  std::vector<Op>& ops;
-  std::vector<Op> added;
-};
+  std::vector<DiffStep>& steps;
+  std::vector<DiffStep> added;
 
-template <class Step, class Steps>
-struct Collect {
-  explicit Collect(Steps& steps) : script(steps) {}
-  void operator()(const Step& step) const {
-    auto& ops = script.ops;
-    auto& added = script.added;
-    if (step.second.type == dtl::SES_ADD) {
-      added.push_back({'+', step.first});
+  void step(char mark, std::string_view line) {
+    if (mark == '+') {
+      added.push_back({mark, line});
       return;
     }
-    if (step.second.type == dtl::SES_COMMON) {
-      ops.insert(ops.end(), added.begin(), added.end());
+    if (mark == ' ') {
+      steps.insert(steps.end(), added.begin(), added.end());
       added.clear();
     }
-    ops.push_back({step.second.type == dtl::SES_DELETE ? '-' : ' ', step.first});
+    steps.push_back({mark, line});
   }
-  Steps& script;
+  void end() {
+    steps.insert(steps.end(), added.begin(), added.end());
+    added.clear();
+  }
+};
+
+// The shortest edit script from one list of lines to another, by the O(NP)
+// algorithm of Wu, Manber, Myers and Miller, step for step as the dtl
+// library takes it (the preview used it before, and its diffs stay as they
+// were): the shorter list is the one walked across, the furthest paths are
+// stretched in the same order, and ties go the same way. It keeps only
+// numbers beside the lines: a furthest point and a path per diagonal, and
+// one point per stretch of the search.
+// The lines of a text, as diff_lines splits it, told by where each ends.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : text_(text) {
+    // Counted first, so that the ends are held with no room to spare (a
+    // plain loop: MORV.EXE's compiler unrolls std::count at length).
+    size_t lines = 1;
+    for (char c : text) lines += c == '\n';
+    ends_.reserve(lines);
+    for (size_t at = 0; at < text.size();) {
+      at = std::min(text.find('\n', at), text.size() - 1) + 1;
+      ends_.push_back(at);
+    }
+  }
+  long size() const { return static_cast<long>(ends_.size()); }
+  std::string_view operator[](long i) const {
+    size_t start = i == 0 ? 0 : ends_[static_cast<size_t>(i - 1)];
+    return text_.substr(start, ends_[static_cast<size_t>(i)] - start);
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<size_t> ends_;
+};
+
+class EditScript {
+ public:
+  EditScript(const Lines& before, const Lines& after)
+      : swapped_(before.size() >= after.size()),
+        a_(swapped_ ? after : before),
+        b_(swapped_ ? before : after),
+        m_(a_.size()),
+        n_(b_.size()) {}
+
+  void run(Script& script) {
+    while (!record(script)) {
+    }
+    script.end();
+  }
+
+ private:
+  struct Point {
+    long x, y, previous;
+  };
+  // As many points as the search keeps before it takes the path it has
+  // and searches again from where that ends.
+  static constexpr size_t most_points = 2000000;
+
+  std::string_view a(long x) const { return a_[a_first_ + x]; }
+  std::string_view b(long y) const { return b_[b_first_ + y]; }
+  bool same(long x, long y) const {
+    return swapped_ ? same_line(b(y), a(x)) : same_line(a(x), b(y));
+  }
+
+  long snake(long k, long above, long below) {
+    size_t at = static_cast<size_t>(k + offset_);
+    long previous = above > below ? path_[at - 1] : path_[at + 1];
+    long y = std::max(above, below);
+    long x = y - k;
+    while (x >= 0 && x < m_ && y >= 0 && y < n_ && same(x, y)) {
+      ++x;
+      ++y;
+    }
+    path_[at] = static_cast<long>(points_.size());
+    points_.push_back({x, y, previous});
+    return y;
+  }
+
+  void find_path() {
+    long delta = n_ - m_;
+    offset_ = m_ + 1;
+    size_t size = static_cast<size_t>(m_ + n_ + 3);
+    furthest_.assign(size, -1);
+    path_.assign(size, -1);
+    points_.clear();
+    auto stretch = [&](long k) {
+      size_t at = static_cast<size_t>(k + offset_);
+      furthest_[at] = snake(k, furthest_[at - 1] + 1, furthest_[at + 1]);
+    };
+    for (long p = 0;; ++p) {
+      for (long k = -p; k <= delta - 1; ++k) stretch(k);
+      for (long k = delta + p; k >= delta + 1; --k) stretch(k);
+      stretch(delta);
+      if (furthest_[static_cast<size_t>(delta + offset_)] == n_ ||
+          points_.size() >= most_points)
+        break;
+    }
+  }
+
+  // Finds a path and writes its steps, and takes the lines it has passed
+  // out of the search; false when lines are left to search again.
+  bool record(Script& script) {
+    find_path();
+    std::vector<Point> chain;
+    for (long r = path_[static_cast<size_t>(n_ - m_ + offset_)]; r != -1;
+         r = points_[static_cast<size_t>(r)].previous)
+      chain.push_back(points_[static_cast<size_t>(r)]);
+    furthest_ = {};
+    path_ = {};
+    points_ = {};
+    // Each point is as many steps away as the longer of its two distances:
+    // the steps are held at their number, with no room to spare.
+    long x = 0, y = 0;
+    size_t steps = script.steps.size();
+    for (size_t i = chain.size(); i-- > 0; x = chain[i].x, y = chain[i].y)
+      steps += static_cast<size_t>(std::max(chain[i].x - x, chain[i].y - y));
+    script.steps.reserve(steps);
+    x = y = 0;
+    for (size_t i = chain.size(); i-- > 0;) {
+      const Point& point = chain[i];
+      while (x < point.x || y < point.y) {
+        if (point.y - point.x > y - x) {
+          script.step(swapped_ ? '-' : '+', b(y++));
+        } else if (point.y - point.x < y - x) {
+          script.step(swapped_ ? '+' : '-', a(x++));
+        } else {
+          script.step(' ', swapped_ ? b(y) : a(x));
+          ++x;
+          ++y;
+        }
+      }
+    }
+    if (x >= m_ && y >= n_) return true;
+    a_first_ += x;
+    b_first_ += y;
+    m_ -= x;
+    n_ -= y;
+    return false;
+  }
+
+  bool swapped_;  // after is walked across, as the shorter or equal list
+  const Lines &a_, &b_;
+  long m_, n_;
+  long a_first_ = 0, b_first_ = 0;  // the lines a search again starts at
+  long offset_ = 0;
+  std::vector<long> furthest_, path_;
+  std::vector<Point> points_;
 };
 
 // "a,b" of a hunk header: the first line and the count, the count left out
@@ -89,15 +220,16 @@ bool same_line(std::string_view a, std::string_view b) {
   return ends_line(a) == ends_line(b) && line_text(a) == line_text(b);
 }
 
-UnifiedDiff::UnifiedDiff(std::string_view before, std::string_view after) {
-  // The diff holds the only copy of the lines, and goes before the hunks
-  // are written.
-  LineDiff diff(diff_lines(before), diff_lines(after));
-  diff.compose();
-  Script<Op> script{ops_, {}};
-  diff.storeSES<Script<Op>, Collect>(script);
-  ops_.insert(ops_.end(), script.added.begin(), script.added.end());
+std::vector<DiffStep> edit_script(std::string_view before, std::string_view after) {
+  std::vector<DiffStep> steps;
+  Lines old_lines(before), new_lines(after);
+  Script script{steps, {}};
+  EditScript(old_lines, new_lines).run(script);
+  return steps;
 }
+
+UnifiedDiff::UnifiedDiff(std::string_view before, std::string_view after)
+    : ops_(edit_script(before, after)) {}
 
 bool UnifiedDiff::same_lines() const {
   for (const Op& op : ops_)

@@ -22,6 +22,19 @@ std::string_view line_text(std::string_view line);
 // text with one.
 bool same_line(std::string_view a, std::string_view b);
 
+// One step of an edit script: a line removed ('-'), added ('+') or kept
+// (' ', the line before).
+struct DiffStep {
+  char mark;
+  std::string_view line;
+};
+
+// The shortest edit script from one text's lines to another's, each run of
+// changes as its removed lines, then its added lines. Where several are as
+// short, the one the O(NP) algorithm finds walking the shorter text across
+// the longer, furthest paths first.
+std::vector<DiffStep> edit_script(std::string_view before, std::string_view after);
+
 // Where the hunks go, a line at a time (each ended by a line feed).
 class DiffOutput {
  public:
@@ -48,10 +61,7 @@ class UnifiedDiff {
   void write_hunks(bool colour, DiffOutput& out) const;
 
  private:
-  struct Op {
-    char mark;  // ' ', '-' or '+'
-    std::string_view line;
-  };
+  using Op = DiffStep;
   void write_hunk(size_t begin, size_t end, bool colour, DiffOutput& out) const;
 
   std::vector<Op> ops_;

@@ -1,5 +1,6 @@
 #include "unified_diff.h"
 
+#include <dtl/dtl.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -172,6 +173,61 @@ TEST(UnifiedHunks, PatchingBeforeGivesAfter) {
                                      (after.empty() || after.back() == '\n'))
         << before << "|" << after;
     EXPECT_EQ(patched(old_lines, patch), new_lines) << before << "|" << after;
+  }
+}
+
+// The edit script as the dtl library finds it, each run of changes as its
+// removed lines, then its added ones: what the preview showed before it
+// had a diff of its own.
+std::vector<DiffStep> library_script(std::string_view before, std::string_view after) {
+  struct Compare {
+    bool impl(std::string_view a, std::string_view b) const { return same_line(a, b); }
+  };
+  dtl::Diff<std::string_view, std::vector<std::string_view>, Compare> diff(
+      diff_lines(before), diff_lines(after));
+  diff.compose();
+  std::vector<DiffStep> steps, added;
+  for (const auto& step : diff.getSes().getSequence()) {
+    if (step.second.type == dtl::SES_ADD) {
+      added.push_back({'+', step.first});
+      continue;
+    }
+    if (step.second.type == dtl::SES_COMMON) {
+      steps.insert(steps.end(), added.begin(), added.end());
+      added.clear();
+    }
+    steps.push_back({step.second.type == dtl::SES_DELETE ? '-' : ' ', step.first});
+  }
+  steps.insert(steps.end(), added.begin(), added.end());
+  return steps;
+}
+
+std::string shown(const std::vector<DiffStep>& steps) {
+  std::string text;
+  for (const DiffStep& step : steps) text += step.mark + std::string(step.line) + "|";
+  return text;
+}
+
+// Where several edit scripts are as short, the one the library chose:
+// lines from few texts, so that ties abound, and texts long enough that
+// the search gives up part way and starts again where its path ends.
+TEST(EditScript, TheLibrarysChoice) {
+  std::mt19937 random(29);
+  for (int round = 0; round < 3000; ++round) {
+    std::string before = random_text(random), after = random_text(random);
+    if (round % 3 == 0) after = before.substr(0, before.size() / 3) + "x\n" +
+                                before.substr(before.size() / 2);
+    ASSERT_EQ(shown(edit_script(before, after)), shown(library_script(before, after)))
+        << before << "|" << after;
+  }
+  for (int lines : {3000, 6000}) {
+    std::string before, after;
+    for (int i = 0; i < lines; ++i) {
+      before += "abcd"[random() % 4] + std::string("\n");
+      after += "abce"[random() % 4] + std::string("\n");
+    }
+    EXPECT_EQ(shown(edit_script(before, after)), shown(library_script(before, after)))
+        << lines;
   }
 }
 

@@ -44,17 +44,18 @@ def full_job(width):
     return fmt, {"t%d.txt" % n: search(0) + b"\n" for n in range(10)}
 
 
-def preview_of(lines):
-    """A preview that changes the first of 1 + lines lines of 78 characters
-    (80 bytes each with CR LF)."""
-    before = b"b\r\n" + crlf(long_line(78)) * lines
+def preview_of(lines, width=78):
+    """A preview that changes the first of 1 + lines lines of width
+    characters (width + 2 bytes each with CR LF)."""
+    before = b"b\r\n" + crlf(long_line(width)) * lines
     return dict(fmt=b"~c:\\t.txt~\nb ^ c\n#end\n", drives={"C": {"t.txt": before}},
                 args=["--dry-run", "job.fmt"])
 
 
-PREVIEW_DIFF = (b"--- c:\\t.txt\t{top}/C/t.txt\n+++ c:\\t.txt\t{top}/C/t.txt\n"
-                b"@@ -1,4 +1,4 @@\n-b\n+c\n" + (b" " + long_line(78)) * 3
-                + b"morv: 1 file would change; 0 edit lines changed nothing\n")
+def preview_diff(width=78):
+    return (b"--- c:\\t.txt\t{top}/C/t.txt\n+++ c:\\t.txt\t{top}/C/t.txt\n"
+            b"@@ -1,4 +1,4 @@\n-b\n+c\n" + (b" " + long_line(width)) * 3
+            + b"morv: 1 file would change; 0 edit lines changed nothing\n")
 
 FULL_JOB, FULL_JOB_TARGETS = full_job(127)
 LARGE_JOB, LARGE_JOB_TARGETS = full_job(2000)
@@ -87,12 +88,17 @@ CASES = [
                       "dos/backup": DIR,
                       "dos/backup/backup0": long_line(100000) + b"b\n" + long_line(90000)}}),
     # A preview holds the target's text before the run once (its backup
-    # copy), its new text, and the diff's lines and edit script: about 4
-    # bytes of heap for each byte of a target of lines this long.
-    Case(name="preview of a 92 KB target", stdout=BANNER + PREVIEW_DIFF,
+    # copy), its new text, and for the diff where each line ends and the
+    # edit script: about 30 bytes a line besides the texts, so that short
+    # lines reach a little less.
+    Case(name="preview of a 92 KB target", stdout=BANNER + preview_diff(),
          **preview_of(1150)),
     Case(name="preview of a target too large for the memory left",
          stderr=NO_MEMORY, status=1, **preview_of(1300)),
+    Case(name="preview of an 80 KB target of 10-byte lines",
+         stdout=BANNER + preview_diff(8), **preview_of(8000, 8)),
+    Case(name="preview of a 95 KB target of 10-byte lines, too large for the memory left",
+         stderr=NO_MEMORY, status=1, **preview_of(9500, 8)),
     # The job is held once, parsed: a full one of edit lines of 127
     # characters fits, one of 2000-character lines does not.
     Case(name="full job of 10 blocks of 29 edit lines of 127 characters",
