@@ -27,12 +27,20 @@ bool backup_failed(Console& console, const char* message, int err,
   return backup_failed(console, message, error_text(err), problem_file);
 }
 
-// Copies every byte of original into copy, beginning with the n bytes
-// already read into buf; a failure is reported.
+// Copies every byte of original into copy: by the host's own copy where
+// it makes one, else through buf, beginning with the n bytes already read
+// into it; a failure is reported.
 bool copy_bytes(Console& console, HostFile& original, HostFile& copy,
                 std::vector<char>& buf, long n, const std::string& target,
                 const std::string& backup) {
   int err = 0;
+#ifndef MORV_NO_HOST_COPY
+  bool copied = false;
+  if ((err = original.copy_into(copy, &copied)) != 0)
+    return backup_failed(console, "Unable to write file for backup.", err,
+                         backup);
+  if (copied) n = 0;
+#endif
   for (; n != 0; n = original.read(buf.data(), buf.size(), &err)) {
     if (n < 0)
       return backup_failed(console, "Unable to read file for backup.", err,

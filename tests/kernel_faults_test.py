@@ -280,6 +280,17 @@ def link_to_another_file_system(s):
     return d, out, err, 2, {"C/dos/backup/backup0": CONFIG, "D/temp.ffp": EDITED}
 
 
+def backup_from_another_file_system(s):
+    # The kernel copies no file from one file system into another: the
+    # backup copy goes through the program's own buffer, byte for byte.
+    d = drives_c_and_d(s)
+    s.tmpfs(d, "1m")
+    data = BIG + b"lone\rCR, Ctrl-Z\x1a and after\r\n" + BIG[:5000]
+    put(d, "big.txt", data)
+    put(d, "job.fmt", b"~d:\\big.txt~\n#end\n")
+    return d, BANNER + backup_msg(b"d:\\big.txt", 0), b"", 0, {"C/dos/backup/backup0": data}
+
+
 # (name, setup, why a preview cannot tell what the run meets, or None)
 FULL_DISK = "a full disk is met only by writing"
 CASES = [
@@ -294,6 +305,7 @@ CASES = [
      current_dir_read_only_bind_target_below, None),
     ("target's directory is a bind mount", target_dir_is_a_bind_mount, None),
     ("target is a link to a file on another file system", link_to_another_file_system, None),
+    ("backup copy of a target on another file system", backup_from_another_file_system, None),
 ]
 
 

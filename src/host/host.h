@@ -117,6 +117,19 @@ class HostFile {
   // Closes the file; a locked file keeps its lock until it is destroyed.
   virtual int close() = 0;
   virtual const FileStat& stat() const = 0;
+#ifndef MORV_NO_HOST_COPY
+  // Makes to, a file just opened as a new one and still empty, hold every
+  // byte of this file, from its first one whatever has been read, without
+  // the bytes passing through the program: the host's own copy, where it
+  // has one for these two files. *copied tells whether it made it. Where
+  // it did not, to is empty again and the caller copies through its own
+  // buffer, which meets any read or write error itself. The error
+  // returned is one of emptying to. By default the host has no such copy.
+  virtual int copy_into(HostFile& /*to*/, bool* copied) {
+    *copied = false;
+    return 0;
+  }
+#endif
 };
 
 class Host {

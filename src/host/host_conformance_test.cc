@@ -30,6 +30,7 @@ enum class Call {
   lock_run,
   second_run_lock,  // lock_run by this run, then by a second one
   same_name,        // path and other have one host path
+  copy,             // path copied into other, made new, as a backup copy is
 };
 
 // What a second run's lock_run meets while the first holds the lock.
@@ -39,6 +40,8 @@ constexpr int two_names = 1000;
 // Any failure: hosts say it in their system's own words.
 constexpr int refused = 1001;
 constexpr int skipped = 1002;
+// What a copy gives when the host left it to the caller's own buffer.
+constexpr int copied_by_caller = 1003;
 
 // A host whose answer is another one: every bench whose name holds hosts.
 struct Otherwise {
@@ -60,7 +63,7 @@ struct Case {
   std::vector<Otherwise> otherwise = {};
 };
 
-Thing file(const char* name, const char* text) { return {Put::file, name, text, ""}; }
+Thing file(const char* name, std::string text) { return {Put::file, name, text, ""}; }
 Thing read_only(const char* name, const char* text) {
   return {Put::read_only_file, name, text, ""};
 }
@@ -69,6 +72,15 @@ Thing link(const char* name, const char* target) { return {Put::link, name, "", 
 Thing device(const char* name) { return {Put::device, name, "", ""}; }
 Thing second_name(const char* name, const char* target) {
   return {Put::second_name, name, "", target};
+}
+
+// More than a few of the blocks a copy moves at a time, ending inside one,
+// with bytes that text reading drops or stops at.
+std::string large_text() {
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i)
+    text += "line " + std::to_string(i) + (i % 7 ? "\r\n" : "\n\x1a\r\r");
+  return text + std::string(3, '\0') + "last";
 }
 
 const std::vector<Case>& cases() {
@@ -195,6 +207,18 @@ const std::vector<Case>& cases() {
        {{"Dos", skipped, "the in-memory DOS takes names as given: DOS itself resolves \"..\""}}},
       {"two_files_two_names", {file("t.txt", "old"), file("u.txt", "u")},
        Call::same_name, "t.txt", "u.txt", two_names, {}},
+
+      // A backup copy: byte for byte, by the host's own copy where it has one.
+      {"copy_a_file", {file("t.txt", "a\r\nb\x1a" "c")}, Call::copy, "t.txt", "b.$$$",
+       copied_by_caller, {{"b.$$$", "a\r\nb\x1a" "c"}, {"t.txt", "a\r\nb\x1a" "c"}},
+       {{"Overlay", copied_by_caller, "the overlay's files are in memory"},
+        {"Posix", 0, "the kernel copies a file into another of its file system"}}},
+      {"copy_a_large_file", {file("t.txt", large_text())}, Call::copy, "t.txt", "b.$$$",
+       copied_by_caller, {{"b.$$$", large_text()}},
+       {{"Overlay", copied_by_caller, "the overlay's files are in memory"},
+        {"Posix", 0, "the kernel copies a file into another of its file system"}}},
+      {"copy_an_empty_file", {file("t.txt", "")}, Call::copy, "t.txt", "b.$$$",
+       copied_by_caller, {{"b.$$$", ""}}},
   };
   return table;
 }
@@ -244,6 +268,30 @@ int same_name(Bench& bench, const Case& c) {
   return one == other ? 0 : two_names;
 }
 
+// As a backup copy is made: the first bytes read before the copy begins.
+int copy_file(Bench& bench, const Case& c) {
+  Host& host = bench.host();
+  std::unique_ptr<HostFile> from, to;
+  if (int err = host.open_read(bench.path(c.path), &from)) return err;
+  char first[3];
+  int err = 0;
+  long n = from->read(first, sizeof first, &err);
+  if (n < 0) return err;
+  err = host.open_write(bench.path(c.other), from->stat(), WriteMode::new_file, &to);
+  if (err != 0) return err;
+  bool copied = false;
+  if ((err = from->copy_into(*to, &copied)) != 0) return err;
+  if (!copied) {
+    std::string rest;
+    if ((err = read_all(*from, &rest)) != 0 ||
+        (err = to->write(first, static_cast<size_t>(n))) != 0 ||
+        (err = to->write(rest.data(), rest.size())) != 0)
+      return err;
+  }
+  if ((err = to->sync()) != 0 || (err = to->close()) != 0) return err;
+  return copied ? 0 : copied_by_caller;
+}
+
 int perform(Bench& bench, const Case& c, std::unique_ptr<Host>* second) {
   Host& host = bench.host();
   std::string path = bench.path(c.path);
@@ -262,6 +310,7 @@ int perform(Bench& bench, const Case& c, std::unique_ptr<Host>* second) {
       EXPECT_EQ(host.lock_run(path, false), 0);
       return (*second)->lock_run(path, false);
     case Call::same_name: return same_name(bench, c);
+    case Call::copy: return copy_file(bench, c);
   }
   return EINVAL;
 }

@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,12 +75,47 @@ class PosixFile : public HostFile {
     return r == 0 || errno == EINTR ? 0 : errno;
   }
   const FileStat& stat() const override { return stat_; }
+#ifdef __linux__
+  int copy_into(HostFile& to, bool* copied) override;
+#endif
 
  private:
   int fd_;
   int lock_fd_;  // keeps the lock after close, until the rename is made
   FileStat stat_;
 };
+
+#ifdef __linux__
+// A file system that shares blocks takes a clone, which costs nothing
+// whatever the size; any other copies in the kernel. Both go by offsets
+// of their own, so that the file positions stay where the caller left
+// them. Whatever the kernel does not copy whole (another file system, a
+// file system or kernel without the call, a read or write error) is left
+// to the caller's own loop, which tells a read error from a write error.
+int PosixFile::copy_into(HostFile& to, bool* copied) {
+  *copied = false;
+  auto* out = dynamic_cast<PosixFile*>(&to);
+  if (out == nullptr || fd_ < 0 || out->fd_ < 0) return 0;
+  if (ioctl(out->fd_, FICLONE, fd_) == 0) {
+    *copied = true;
+    return 0;
+  }
+  loff_t in_at = 0, out_at = 0;
+  ssize_t n;
+  do {
+    n = copy_file_range(fd_, &in_at, out->fd_, &out_at, size_t{1} << 30, 0);
+  } while (n > 0 || (n < 0 && errno == EINTR));
+  // The end of the file is where its size says: a file system that
+  // answers 0 for a copy it cannot make is told apart so.
+  struct stat st;
+  if (n == 0 && in_at > 0 && fstat(fd_, &st) == 0 && in_at == st.st_size) {
+    *copied = true;
+    return 0;
+  }
+  if (out_at > 0 && ftruncate(out->fd_, 0) != 0) return errno;
+  return 0;
+}
+#endif
 
 int kind_error(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return 0;

@@ -32,6 +32,13 @@ class FaultFile : public HostFile {
     return err != 0 ? err : inner_err;
   }
   const FileStat& stat() const override { return inner_->stat(); }
+  // The copy is made by the files this host wraps, whose own copy it is.
+  int copy_into(HostFile& to, bool* copied) override {
+    *copied = false;
+    if (int err = host_.check(FaultHost::copy, what_)) return err;
+    auto* wrapped = dynamic_cast<FaultFile*>(&to);
+    return inner_->copy_into(wrapped ? *wrapped->inner_ : to, copied);
+  }
 
  private:
   FaultHost& host_;

@@ -18,11 +18,12 @@ namespace morv {
 // failure of that kind fits best. The fault sweep reads this list from the
 // fault-injecting build of the program (MORV_FAULT=kinds), so the two
 // never disagree about what can fail. probe is check_write, syncdir
-// sync_dir, lock lock_run.
+// sync_dir, lock lock_run, copy a file's copy_into another.
 #define MORV_FAULT_KINDS(X) \
   X(open, EACCES)           \
   X(read, EIO)              \
   X(write, ENOSPC)          \
+  X(copy, ENOSPC)           \
   X(sync, EIO)              \
   X(close, EIO)             \
   X(rename, EXDEV)          \

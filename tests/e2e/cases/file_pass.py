@@ -162,6 +162,11 @@ CASES = [
           ("Ctrl-Z", b"one\r\n\x1atwo\r\n\x1a"),
           ("mixed, long line, no last line feed",
            b"a\r\nb\nc\rd\r\r\n" + b"L" * 400 + b"\n\x1a\x1ae\r\nlast"),
+          # More than a few of the blocks a copy moves at a time, ending
+          # inside one: the host's own copy where it has one.
+          ("larger than the copy's buffer",
+           b"".join(b"line %05d\r\n" % n if n % 9 else b"line\r\x1a\x00\n"
+                    for n in range(20000)) + b"last"),
       ]],
     Case(name="ten blocks use backup0 to backup9 in format file order",
          fmt=b"".join(b"~c:\\f%d.txt~\n" % (9 - n) for n in range(10)) + b"drop ^\n#end\n",
