@@ -24,25 +24,42 @@ const char record_columns[] =
     "# backup copy, its CRC-32 and size, the target's CRC-32 and size as "
     "the run left it, the target";
 
+// Sixteen bytes a step, by sixteen tables (the first the byte-at-a-time
+// one): a run's record sums every backup copy and target whole.
 class Crc32 {
  public:
   Crc32() {
     for (uint32_t n = 0; n < 256; ++n) {
       uint32_t c = n;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table_[n] = c;
+      table_[0][n] = c;
     }
+    for (int t = 1; t < 16; ++t)
+      for (int n = 0; n < 256; ++n)
+        table_[t][n] = (table_[t - 1][n] >> 8) ^ table_[0][table_[t - 1][n] & 0xFF];
   }
   void add(Checksum* sum, const char* data, size_t n) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
     uint32_t c = ~sum->crc;
-    for (size_t i = 0; i < n; ++i)
-      c = table_[(c ^ static_cast<unsigned char>(data[i])) & 0xFF] ^ (c >> 8);
-    sum->crc = ~c;
     sum->size += n;
+    for (; n >= 16; p += 16, n -= 16)
+      c = by_table(12, c ^ word(p)) ^ by_table(8, word(p + 4)) ^
+          by_table(4, word(p + 8)) ^ by_table(0, word(p + 12));
+    for (; n != 0; --n) c = table_[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
+    sum->crc = ~c;
   }
 
  private:
-  uint32_t table_[256];
+  // Four bytes, the first the lowest, whatever the machine's byte order.
+  static uint32_t word(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+  }
+  // The four bytes of w, the first by table t + 3 and the last by t.
+  uint32_t by_table(int t, uint32_t w) const {
+    return table_[t + 3][w & 0xFF] ^ table_[t + 2][(w >> 8) & 0xFF] ^
+           table_[t + 1][(w >> 16) & 0xFF] ^ table_[t][w >> 24];
+  }
+  uint32_t table_[16][256];
 };
 
 const Crc32& crc32() {

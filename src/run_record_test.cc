@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "testing/fake_host.h"
+
 namespace morv {
 namespace {
 
@@ -59,9 +61,31 @@ TEST(RunRecord, TextThatIsNoRecordIsRefused) {
                            &record));
 }
 
+// The CRC-32 of zip, a bit at a time.
+uint32_t crc_by_bits(const std::string& bytes) {
+  uint32_t c = ~0u;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+
 TEST(RunRecord, ChecksumIsTheCrc32OfZip) {
   EXPECT_EQ(checksum_of(""), (Checksum{0, 0}));
   EXPECT_EQ(checksum_of("123456789"), (Checksum{0xcbf43926u, 9}));
+  // Every length around the steps of sixteen bytes, and a file summed block
+  // by block.
+  std::string bytes;
+  for (int i = 0; bytes.size() < 200003; ++i) bytes += static_cast<char>(i * 37 + i / 251);
+  for (size_t n = 0; n < 40; ++n)
+    EXPECT_EQ(checksum_of(bytes.substr(0, n)),
+              (Checksum{crc_by_bits(bytes.substr(0, n)), n})) << n;
+  FakeHost host;
+  host.add_file("c:\\big.txt", bytes);
+  Checksum sum;
+  ASSERT_EQ(file_checksum(host, "c:\\big.txt", &sum), 0);
+  EXPECT_EQ(sum, (Checksum{crc_by_bits(bytes), bytes.size()}));
 }
 
 }  // namespace
