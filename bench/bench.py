@@ -394,18 +394,19 @@ def main():
     backup = median(crlf["morv_backup_only"])
     say("MORV benchmark: %d MB of config-like CR LF lines (seed %d), median of %d "
         "interleaved rounds" % (main_mb, SEED, rounds))
-    say("'pass' is the run less morv_backup_only (loading the format file and the "
-        "synced backup copy).")
+    say("'pass' is the run less morv_backup_only (loading the format file, the "
+        "synced backup copy and the run's record).")
     say()
-    say("%-26s %9s %8s %9s %9s %9s %6s" % ("command", "median s", "spread",
-                                           "pass s", "/memchr", "sed/this", "same"))
+    say("%-26s %9s %8s %9s %9s %9s %9s %6s" % (
+        "command", "median s", "spread", "/memchr", "pass s", "pass/mchr", "sed/this",
+        "same"))
     for n in singles + ["morv_block29", "sed_block29"]:
         m = median(crlf[n])
-        line = "%-26s %9.3f %8.3f" % (n, m, spread(crlf[n]))
+        line = "%-26s %9.3f %8.3f %9.2f" % (n, m, spread(crlf[n]), m / floor)
         if n.startswith("morv_") and n != "morv_backup_only":
             line += " %9.3f %9.2f" % (m - backup, (m - backup) / floor)
         else:
-            line += " %9s %9.2f" % ("", m / floor)
+            line += " %9s %9s" % ("", "")
         sed_name = "sed_" + n[5:]
         line += " %9.2f" % (median(crlf[sed_name]) / m) if (
             n.startswith("morv_") and sed_name in crlf) else " %9s" % ""
@@ -442,6 +443,10 @@ def main():
     say("Goals:")
     pass_ir = counts["morv_delete"] - counts["morv_backup_only"]
     goal = lambda ok, text: say("  [%s] %s" % ("met" if ok else "MISSED", text))
+    run_t = median(crlf["morv_delete"])
+    goal(run_t <= 1.25 * floor,
+         "a whole run of one edit line (delete) <= 1.25x the memchr floor's wall time: "
+         "%.2fx (the backup copy and the record %.2fx)" % (run_t / floor, backup / floor))
     goal(pass_ir <= 1.5 * base,
          "one pass <= 1.5x the memchr floor's instructions: %.2fx" % (pass_ir / base))
     pass_t = median(crlf["morv_delete"]) - backup

@@ -36,7 +36,10 @@ if [ -z "$morv" ]; then
   morv=$build/src/morv
 fi
 
+# BENCH_WORK=DIR puts everything in DIR/morv_bench instead (on a file
+# system that shares blocks, say).
 work=$build/bench
+[ -z "${BENCH_WORK:-}" ] || work=$BENCH_WORK/morv_bench
 rm -rf "$work"
 mkdir -p "$work/floors"
 for floor in byte_loop memchr_pass; do
