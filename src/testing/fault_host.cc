@@ -32,12 +32,16 @@ class FaultFile : public HostFile {
     return err != 0 ? err : inner_err;
   }
   const FileStat& stat() const override { return inner_->stat(); }
-  // The copy is made by the files this host wraps, whose own copy it is.
+  // A copy the wrapped files make of one another is one write of the
+  // copy, counted once it is made; where they make none, the caller's own
+  // reads and writes are counted as ever.
   int copy_into(HostFile& to, bool* copied) override {
     *copied = false;
-    if (int err = host_.check(FaultHost::copy, what_)) return err;
-    auto* wrapped = dynamic_cast<FaultFile*>(&to);
-    return inner_->copy_into(wrapped ? *wrapped->inner_ : to, copied);
+    auto* copy = dynamic_cast<FaultFile*>(&to);
+    if (copy == nullptr) return 0;
+    int err = inner_->copy_into(*copy->inner_, copied);
+    if (err != 0 || !*copied) return err;
+    return host_.check(FaultHost::write, copy->what_);
   }
 
  private:

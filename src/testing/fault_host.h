@@ -18,12 +18,12 @@ namespace morv {
 // failure of that kind fits best. The fault sweep reads this list from the
 // fault-injecting build of the program (MORV_FAULT=kinds), so the two
 // never disagree about what can fail. probe is check_write, syncdir
-// sync_dir, lock lock_run, copy a file's copy_into another.
+// sync_dir, lock lock_run; a copy the wrapped host's files make of one
+// another (copy_into) is one write of the copy.
 #define MORV_FAULT_KINDS(X) \
   X(open, EACCES)           \
   X(read, EIO)              \
   X(write, ENOSPC)          \
-  X(copy, ENOSPC)           \
   X(sync, EIO)              \
   X(close, EIO)             \
   X(rename, EXDEV)          \
