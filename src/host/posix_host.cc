@@ -112,8 +112,8 @@ int PosixFile::copy_into(HostFile& to, bool* copied) {
     *copied = true;
     return 0;
   }
-  if (out_at > 0 && ftruncate(out->fd_, 0) != 0) return errno;
-  return 0;
+  // A call that failed may have written part of its bytes all the same.
+  return ftruncate(out->fd_, 0) == 0 ? 0 : errno;
 }
 #endif
 
