@@ -8,7 +8,7 @@ usage: dos_zip.py OUT.ZIP MORV.EXE README.md LICENSE DTL_NOTICE VERSION SOURCE_D
     BIN/MORV.EXE
     DOC/MORV/README.TXT README.md
     DOC/MORV/LICENSE.TXT
-    DOC/MORV/DTL.TXT    the notice of the dtl library, compiled in
+    DOC/MORV/DTL.TXT    the notice of the dtl library, whose code the diff follows
 
 Every name is an 8.3 name in capitals; the texts are in code page 437 (a
 character it lacks as a question mark) with CR LF line ends; every entry carries SOURCE_DATE_EPOCH as its time, so one

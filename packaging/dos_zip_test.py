@@ -5,7 +5,7 @@ usage: dos_zip_test.py DOS_BUILD_DIR VERSION
 
 - MORV.ZIP holds exactly APPINFO/MORV.LSM, BIN/MORV.EXE (the build's, byte
   for byte) and DOC/MORV/ with README.TXT, LICENSE.TXT and DTL.TXT (the
-  notice of the dtl library compiled in), every name an 8.3
+  notice of the dtl library, whose code the diff follows), every name an 8.3
   name in capitals;
 - the .LSM has its metadata fields, the version among them, between
   Begin3 and End; every text has CR LF line ends and only code page 437;

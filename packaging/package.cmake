@@ -24,7 +24,8 @@ if(WIN32)
             -P ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake
     DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake
     VERBATIM)
-  # dtl's notice, which its licence asks every binary to carry.
+  # dtl's notice, which its licence asks every binary of code taken from it
+  # to carry.
   set(dtl_notice ${PROJECT_BINARY_DIR}/packaging/LICENSE-dtl.txt)
   add_custom_command(
     OUTPUT ${dtl_notice}
