@@ -43,14 +43,8 @@ struct Script {
   }
 };
 
-// The shortest edit script from one list of lines to another, by the O(NP)
-// algorithm of Wu, Manber, Myers and Miller, step for step as the dtl
-// library takes it (the preview used it before, and its diffs stay as they
-// were): the shorter list is the one walked across, the furthest paths are
-// stretched in the same order, and ties go the same way. It keeps only
-// numbers beside the lines: a furthest point and a path per diagonal, and
-// one point per stretch of the search.
-// The lines of a text, as diff_lines splits it, told by where each ends.
+// The lines of a text, split after each line feed, told by where each
+// ends.
 class Lines {
  public:
   explicit Lines(std::string_view text) : text_(text) {
@@ -75,6 +69,13 @@ class Lines {
   std::vector<size_t> ends_;
 };
 
+// The shortest edit script from one list of lines to another, by the O(NP)
+// algorithm of Wu, Manber, Myers and Miller, step for step as the dtl
+// library takes it, so that the preview's diffs are the ones it showed
+// when it used that library: the shorter list is the one walked across,
+// the furthest paths are stretched in the same order, and ties go the same
+// way. It keeps only numbers beside the lines: a furthest point and a path
+// per diagonal, and one point per stretch of the search.
 class EditScript {
  public:
   EditScript(const Lines& before, const Lines& after)
@@ -199,13 +200,10 @@ std::string range(size_t lines_before, size_t count) {
 }  // namespace
 
 std::vector<std::string_view> diff_lines(std::string_view bytes) {
-  std::vector<std::string_view> lines;
-  while (!bytes.empty()) {
-    size_t end = std::min(bytes.find('\n'), bytes.size() - 1) + 1;
-    lines.push_back(bytes.substr(0, end));
-    bytes.remove_prefix(end);
-  }
-  return lines;
+  Lines lines(bytes);
+  std::vector<std::string_view> views;
+  for (long i = 0; i < lines.size(); ++i) views.push_back(lines[i]);
+  return views;
 }
 
 std::string_view line_text(std::string_view line) {
