@@ -126,8 +126,12 @@ def snapshot(top):
 
 def ansible_doc(scratch, *options):
     """(problems, output) of ansible-doc on the module."""
+    # Python's own SyntaxWarnings about text ansible-core compiles for
+    # itself come and go with its caches and the tests beside this one
+    # (none names the module); ansible-doc's warnings still fail the case.
+    env = dict(scratch.env(), PYTHONWARNINGS='ignore::SyntaxWarning')
     done = subprocess.run(['ansible-doc'] + list(options) + ['morv.dos.morv'], cwd=scratch.top,
-                          env=scratch.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE)
     err = done.stderr.decode('utf-8', 'replace')
     if done.returncode != 0 or err.strip():
