@@ -34,23 +34,23 @@ set(morv_host_shared_sources host/host.cc host/write_rule.cc host/overlay_host.c
 # DOS path parser the drive maps and the in-memory test host read paths by,
 # and drives that are disk images (each platform adds its own way of
 # holding an image file).
-set(morv_host_native_sources host/dos_path.cc host/memory_exceptions.cc)
+set(morv_host_native_sources host/drive_path.cc host/memory_exceptions.cc)
 set(morv_host_image_sources
   host/image/journal.cc host/image/volume_location.cc host/image/fat_names.cc
   host/image/fat_volume.cc host/image/image_host.cc host/image/image_errors.cc)
 set(morv_host_posix_sources
-  host/posix_host.cc host/posix_console.cc host/posix_drives.cc host/posix_interrupts.cc
+  host/posix/posix_host.cc host/posix/posix_console.cc host/posix/posix_drives.cc host/posix/posix_interrupts.cc
   host/image/posix_image_store.cc)
 set(morv_host_win32_sources
-  host/win32_host.cc host/win32_console.cc host/win32_interrupts.cc host/win32_paths.cc
+  host/win32/win32_host.cc host/win32/win32_console.cc host/win32/win32_interrupts.cc host/win32/win32_paths.cc
   host/image/win32_image_store.cc)
 # The DOS host's own logic, which its unit tests run over an in-memory DOS
 # on any machine, and what MORV.EXE adds to it: the console and the real
 # DOS calls and memory.
-set(morv_host_dos_logic_sources host/dos_host.cc)
+set(morv_host_dos_logic_sources host/dos/dos_host.cc)
 set(morv_host_dos_sources
-  ${morv_host_dos_logic_sources} host/dos_console.cc host/dos_calls.cc
-  host/dos_memory.cc)
+  ${morv_host_dos_logic_sources} host/dos/dos_console.cc host/dos/dos_calls.cc
+  host/dos/dos_memory.cc)
 
 foreach(list morv_core_sources morv_host_shared_sources morv_host_native_sources
         morv_host_image_sources morv_host_posix_sources morv_host_win32_sources

@@ -12,8 +12,8 @@
 #include "command_line.h"
 #include "host/console.h"
 #include "host/image/image_host.h"
-#include "host/posix_drives.h"
-#include "host/posix_host.h"
+#include "host/posix/posix_drives.h"
+#include "host/posix/posix_host.h"
 #include "testing/power_cut_store.h"
 
 int main(int argc, char** argv) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/dos_calls.h"
-#include "host/dos_int21.h"
+#include "host/dos/dos_calls.h"
+#include "host/dos/dos_int21.h"
 #include "runtime.h"
 
 extern "C" {

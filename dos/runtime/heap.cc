@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <new>
 
-#include "host/dos_int21.h"
+#include "host/dos/dos_int21.h"
 #include "runtime.h"
 
 extern "C" unsigned char dos_wide_limits;

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "host/dos_calls.h"
+#include "host/dos/dos_calls.h"
 
 namespace morv::fake_dos {
 

@@ -1,4 +1,4 @@
-// An in-memory DOS beneath the DOS host's service calls (host/dos_calls.h),
+// An in-memory DOS beneath the DOS host's service calls (host/dos/dos_calls.h),
 // so that the DOS host's own logic runs in unit tests on any machine: what
 // it checks before it deletes, and in which order it calls DOS.
 #pragma once

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/dos_path.h"
+#include "host/drive_path.h"
 #include "host/write_rule.h"
 
 namespace morv {

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "host/console.h"
-#include "host/dos_path.h"
+#include "host/drive_path.h"
 #include "host/image/fat_names.h"
 #include "host/image/fat_volume.h"
 #include "host/interrupts.h"

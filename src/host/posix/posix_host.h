@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/host.h"
-#include "host/posix_drives.h"
+#include "host/posix/posix_drives.h"
 
 namespace morv {
 

@@ -1,16 +1,16 @@
-// The host contract's benches for DOS: DosHost over the in-memory DOS
+// The host contract's fixtures for DOS: DosHost over the in-memory DOS
 // (testing/fake_dos.h), and the preview's overlay over it.
-#include "host/dos_calls.h"
-#include "host/dos_host.h"
-#include "host/host_conformance.h"
+#include "host/dos/dos_calls.h"
+#include "host/dos/dos_host.h"
+#include "testing/host_conformance.h"
 #include "testing/fake_dos.h"
 
 namespace morv::conformance {
 namespace {
 
-class DosBench : public Bench {
+class DosFixture : public Fixture {
  public:
-  DosBench() { fake_dos::reset(); }
+  DosFixture() { fake_dos::reset(); }
   Host& host() override { return host_; }
   std::string path(const std::string& name) const override { return "C:\\" + name; }
   std::string put(const Thing& thing) override {
@@ -42,10 +42,10 @@ class DosBench : public Bench {
 
 }  // namespace
 
-std::vector<BenchKind> benches() {
+std::vector<FixtureKind> fixtures() {
   return {
-      {"Dos", [] { return std::unique_ptr<Bench>(new DosBench); }},
-      {"OverlayOverDos", [] { return overlay_bench(std::make_unique<DosBench>()); }},
+      {"Dos", [] { return std::unique_ptr<Fixture>(new DosFixture); }},
+      {"OverlayOverDos", [] { return overlay_fixture(std::make_unique<DosFixture>()); }},
   };
 }
 

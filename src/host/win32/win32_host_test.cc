@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "host/host.h"
-#include "host/win32_access_rules.h"
-#include "host/win32_paths.h"
+#include "host/win32/win32_access_rules.h"
+#include "host/win32/win32_paths.h"
 #include "testing/fake_console.h"
 
 namespace morv {

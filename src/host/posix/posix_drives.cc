@@ -1,4 +1,4 @@
-#include "host/posix_drives.h"
+#include "host/posix/posix_drives.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "host/dos_path.h"
+#include "host/drive_path.h"
 
 namespace morv {
 

@@ -2,7 +2,7 @@
 // binary (host_conformance.h). A host that answers otherwise on purpose
 // says so in the case, with its reason; a case a host cannot hold is
 // skipped with its reason.
-#include "host/host_conformance.h"
+#include "testing/host_conformance.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 namespace morv::conformance {
 
-void PrintTo(const BenchKind& kind, std::ostream* os) { *os << kind.name; }
+void PrintTo(const FixtureKind& kind, std::ostream* os) { *os << kind.name; }
 
 namespace {
 
@@ -43,7 +43,7 @@ constexpr int skipped = 1002;
 // What a copy gives when the host left it to the caller's own buffer.
 constexpr int copied_by_caller = 1003;
 
-// A host whose answer is another one: every bench whose name holds hosts.
+// A host whose answer is another one: every fixture whose name holds hosts.
 struct Otherwise {
   const char* hosts;
   int err;  // skipped: the case is not run there
@@ -224,15 +224,15 @@ const std::vector<Case>& cases() {
 }
 
 // What name shows through the host now.
-std::string seen(Bench& bench, const std::string& name) {
-  Host& host = bench.host();
+std::string seen(Fixture& fixture, const std::string& name) {
+  Host& host = fixture.host();
   PathInfo info;
-  std::string shown = host.inspect(bench.path(name), &info) == 0 &&
+  std::string shown = host.inspect(fixture.path(name), &info) == 0 &&
                               info.kind == PathInfo::link
                           ? "link:"
                           : "";
   std::unique_ptr<HostFile> file;
-  int err = host.open_read(bench.path(name), &file);
+  int err = host.open_read(fixture.path(name), &file);
   if (err == ENOENT) return shown + "<none>";
   if (err == EISDIR) return shown + "<dir>";
   if (err == not_regular_error) return shown + "<device>";
@@ -243,17 +243,17 @@ std::string seen(Bench& bench, const std::string& name) {
   return shown + bytes;
 }
 
-FileStat stat_of(Bench& bench, const char* name) {
+FileStat stat_of(Fixture& fixture, const char* name) {
   std::unique_ptr<HostFile> file;
   if (name == nullptr) return FileStat();
-  EXPECT_EQ(bench.host().open_read(bench.path(name), &file), 0) << name;
+  EXPECT_EQ(fixture.host().open_read(fixture.path(name), &file), 0) << name;
   return file ? file->stat() : FileStat();
 }
 
-int write_new_bytes(Bench& bench, const Case& c, WriteMode mode) {
+int write_new_bytes(Fixture& fixture, const Case& c, WriteMode mode) {
   std::unique_ptr<HostFile> file;
-  FileStat like = stat_of(bench, c.other);
-  if (int err = bench.host().open_write(bench.path(c.path), like, mode, &file))
+  FileStat like = stat_of(fixture, c.other);
+  if (int err = fixture.host().open_write(fixture.path(c.path), like, mode, &file))
     return err;
   EXPECT_TRUE(file);
   if (int err = file->write("new", 3)) return err;
@@ -261,23 +261,23 @@ int write_new_bytes(Bench& bench, const Case& c, WriteMode mode) {
   return file->close();
 }
 
-int same_name(Bench& bench, const Case& c) {
+int same_name(Fixture& fixture, const Case& c) {
   std::string one, other;
-  if (int err = bench.host().host_path(bench.path(c.path), &one)) return err;
-  if (int err = bench.host().host_path(bench.path(c.other), &other)) return err;
+  if (int err = fixture.host().host_path(fixture.path(c.path), &one)) return err;
+  if (int err = fixture.host().host_path(fixture.path(c.other), &other)) return err;
   return one == other ? 0 : two_names;
 }
 
 // As a backup copy is made: the first bytes read before the copy begins.
-int copy_file(Bench& bench, const Case& c) {
-  Host& host = bench.host();
+int copy_file(Fixture& fixture, const Case& c) {
+  Host& host = fixture.host();
   std::unique_ptr<HostFile> from, to;
-  if (int err = host.open_read(bench.path(c.path), &from)) return err;
+  if (int err = host.open_read(fixture.path(c.path), &from)) return err;
   char first[3];
   int err = 0;
   long n = from->read(first, sizeof first, &err);
   if (n < 0) return err;
-  err = host.open_write(bench.path(c.other), from->stat(), WriteMode::new_file, &to);
+  err = host.open_write(fixture.path(c.other), from->stat(), WriteMode::new_file, &to);
   if (err != 0) return err;
   bool copied = false;
   if ((err = from->copy_into(*to, &copied)) != 0) return err;
@@ -292,16 +292,16 @@ int copy_file(Bench& bench, const Case& c) {
   return copied ? 0 : copied_by_caller;
 }
 
-int perform(Bench& bench, const Case& c, std::unique_ptr<Host>* second) {
-  Host& host = bench.host();
-  std::string path = bench.path(c.path);
+int perform(Fixture& fixture, const Case& c, std::unique_ptr<Host>* second) {
+  Host& host = fixture.host();
+  std::string path = fixture.path(c.path);
   std::unique_ptr<HostFile> file;
   switch (c.call) {
     case Call::open_read: return host.open_read(path, &file);
-    case Call::check_write: return host.check_write(path, stat_of(bench, c.other));
-    case Call::write_temp: return write_new_bytes(bench, c, WriteMode::locked_temp);
-    case Call::write_new: return write_new_bytes(bench, c, WriteMode::new_file);
-    case Call::replace: return host.replace_file(path, bench.path(c.other));
+    case Call::check_write: return host.check_write(path, stat_of(fixture, c.other));
+    case Call::write_temp: return write_new_bytes(fixture, c, WriteMode::locked_temp);
+    case Call::write_new: return write_new_bytes(fixture, c, WriteMode::new_file);
+    case Call::replace: return host.replace_file(path, fixture.path(c.other));
     case Call::remove: return host.remove_file(path);
     case Call::make_dir: return host.make_dir(path);
     case Call::sync_dir: return host.sync_dir(path);
@@ -309,27 +309,27 @@ int perform(Bench& bench, const Case& c, std::unique_ptr<Host>* second) {
     case Call::second_run_lock:
       EXPECT_EQ(host.lock_run(path, false), 0);
       return (*second)->lock_run(path, false);
-    case Call::same_name: return same_name(bench, c);
-    case Call::copy: return copy_file(bench, c);
+    case Call::same_name: return same_name(fixture, c);
+    case Call::copy: return copy_file(fixture, c);
   }
   return EINVAL;
 }
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class HostContract : public ::testing::TestWithParam<std::tuple<BenchKind, Case>> {};
+class HostContract : public ::testing::TestWithParam<std::tuple<FixtureKind, Case>> {};
 
 TEST_P(HostContract, Holds) {
-  const BenchKind& kind = std::get<0>(GetParam());
+  const FixtureKind& kind = std::get<0>(GetParam());
   const Case& c = std::get<1>(GetParam());
-  std::unique_ptr<Bench> bench = kind.make();
+  std::unique_ptr<Fixture> fixture = kind.make();
   for (const Thing& thing : c.setup) {
-    std::string why = bench->put(thing);
+    std::string why = fixture->put(thing);
     if (!why.empty()) GTEST_SKIP() << why;
   }
   std::unique_ptr<Host> second;
   if (c.call == Call::second_run_lock) {
-    std::string why = bench->second_run(&second);
+    std::string why = fixture->second_run(&second);
     if (!why.empty()) GTEST_SKIP() << why;
   }
   int expected = c.err;
@@ -339,23 +339,23 @@ TEST_P(HostContract, Holds) {
     expected = o.err;
     break;
   }
-  int err = perform(*bench, c, &second);
+  int err = perform(*fixture, c, &second);
   if (expected == refused)
     EXPECT_NE(err, 0);
   else
     EXPECT_EQ(err, expected);
-  for (const auto& [name, shown] : c.after) EXPECT_EQ(seen(*bench, name), shown) << name;
+  for (const auto& [name, shown] : c.after) EXPECT_EQ(seen(*fixture, name), shown) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     conformance, HostContract,
-    ::testing::Combine(::testing::ValuesIn(benches()), ::testing::ValuesIn(cases())),
+    ::testing::Combine(::testing::ValuesIn(fixtures()), ::testing::ValuesIn(cases())),
     [](const ::testing::TestParamInfo<HostContract::ParamType>& test) {
       return std::get<0>(test.param).name + "_" + std::get<1>(test.param).name;
     });
 
 // The in-memory host: drive C, every name in capitals.
-class FakeBench : public Bench {
+class FakeFixture : public Fixture {
  public:
   Host& host() override { return host_; }
   std::string path(const std::string& name) const override { return "C:\\" + name; }
@@ -378,11 +378,11 @@ class FakeBench : public Bench {
   FakeHost host_;
 };
 
-// The preview's host over another bench, whose scratch directory is the
+// The preview's host over another fixture, whose scratch directory is the
 // disk it reads.
-class OverlayBench : public Bench {
+class OverlayFixture : public Fixture {
  public:
-  explicit OverlayBench(std::unique_ptr<Bench> under)
+  explicit OverlayFixture(std::unique_ptr<Fixture> under)
       : under_(std::move(under)), overlay_(under_->host()) {}
   Host& host() override { return overlay_; }
   std::string path(const std::string& name) const override { return under_->path(name); }
@@ -392,16 +392,16 @@ class OverlayBench : public Bench {
   }
 
  private:
-  std::unique_ptr<Bench> under_;
+  std::unique_ptr<Fixture> under_;
   OverlayHost overlay_;
 };
 
 }  // namespace
 
-std::unique_ptr<Bench> fake_bench() { return std::make_unique<FakeBench>(); }
+std::unique_ptr<Fixture> fake_fixture() { return std::make_unique<FakeFixture>(); }
 
-std::unique_ptr<Bench> overlay_bench(std::unique_ptr<Bench> under) {
-  return std::make_unique<OverlayBench>(std::move(under));
+std::unique_ptr<Fixture> overlay_fixture(std::unique_ptr<Fixture> under) {
+  return std::make_unique<OverlayFixture>(std::move(under));
 }
 
 }  // namespace morv::conformance

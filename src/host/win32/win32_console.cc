@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "host/console.h"
-#include "host/win32_lines.h"
+#include "host/win32/win32_lines.h"
 
 namespace morv {
 

@@ -1,10 +1,10 @@
-#include "host/dos_host.h"
+#include "host/dos/dos_host.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "host/dos_calls.h"
+#include "host/dos/dos_calls.h"
 #include "testing/fake_dos.h"
 
 namespace morv {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "host/console.h"
-#include "host/dos_calls.h"
+#include "host/dos/dos_calls.h"
 
 namespace morv {
 

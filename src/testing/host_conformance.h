@@ -1,6 +1,6 @@
 // The host contract, checked on every host: one table of cases
 // (host_conformance_test.cc) runs against each host a test binary holds.
-// A bench is one host over a scratch directory of its own, which the test
+// A fixture is one host over a scratch directory of its own, which the test
 // fills in behind the host's back.
 #pragma once
 
@@ -29,9 +29,9 @@ struct Thing {
   std::string target;  // what a link or second name names
 };
 
-class Bench {
+class Fixture {
  public:
-  virtual ~Bench() = default;
+  virtual ~Fixture() = default;
   virtual Host& host() = 0;
   // The path the host is given for name in the scratch directory.
   virtual std::string path(const std::string& name) const = 0;
@@ -43,18 +43,18 @@ class Bench {
   virtual std::string second_run(std::unique_ptr<Host>* host) = 0;
 };
 
-struct BenchKind {
+struct FixtureKind {
   std::string name;  // letters only: it names the test
-  std::function<std::unique_ptr<Bench>()> make;
+  std::function<std::unique_ptr<Fixture>()> make;
 };
 
-// The benches of this binary, defined beside the hosts it links.
-std::vector<BenchKind> benches();
+// The fixtures of this binary, defined beside the hosts it links.
+std::vector<FixtureKind> fixtures();
 
-// The in-memory host, and the preview's overlay over any bench.
-std::unique_ptr<Bench> fake_bench();
-// Drive C a FAT image file (image_host_bench.cc).
-std::unique_ptr<Bench> image_bench();
-std::unique_ptr<Bench> overlay_bench(std::unique_ptr<Bench> under);
+// The in-memory host, and the preview's overlay over any fixture.
+std::unique_ptr<Fixture> fake_fixture();
+// Drive C a FAT image file (image_host_fixture.cc).
+std::unique_ptr<Fixture> image_fixture();
+std::unique_ptr<Fixture> overlay_fixture(std::unique_ptr<Fixture> under);
 
 }  // namespace morv::conformance

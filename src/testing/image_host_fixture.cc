@@ -1,4 +1,4 @@
-// The host contract's bench for a drive that is a disk image: drive C a
+// The host contract's fixture for a drive that is a disk image: drive C a
 // FAT12 floppy image in a temporary directory, its files put there behind
 // the host's back through a volume of its own, before the host first opens
 // the image.
@@ -7,7 +7,7 @@
 #include <random>
 #include <system_error>
 
-#include "host/host_conformance.h"
+#include "testing/host_conformance.h"
 #include "host/image/fat_volume.h"
 #include "host/image/image_host.h"
 #include "testing/fake_console.h"
@@ -52,14 +52,14 @@ int no_wait(const std::string& path, bool, void (*)(void*), void*,
   return open_image_store(path, false, nullptr, nullptr, store);
 }
 
-class ImageBench : public Bench {
+class ImageFixture : public Fixture {
  public:
-  ImageBench() : dir_(new_scratch_dir()) {
+  ImageFixture() : dir_(new_scratch_dir()) {
     image_ = (std::filesystem::path(dir_) / "c.img").string();
     format_floppy(image_);
     host_ = new_host(&open_image_store);
   }
-  ~ImageBench() override {
+  ~ImageFixture() override {
     host_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
@@ -119,6 +119,6 @@ class ImageBench : public Bench {
 
 }  // namespace
 
-std::unique_ptr<Bench> image_bench() { return std::make_unique<ImageBench>(); }
+std::unique_ptr<Fixture> image_fixture() { return std::make_unique<ImageFixture>(); }
 
 }  // namespace morv::conformance

@@ -4,7 +4,7 @@
 // and a string grows only after the heap has
 // said it holds the new size with room to spare for the copies a run makes
 // of a line (a format file line is parsed into the job once it is read).
-#include "host/dos_host.h"
+#include "host/dos/dos_host.h"
 #include "host/memory.h"
 #include "runtime.h"
 

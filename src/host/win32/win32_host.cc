@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/win32_access_rules.h"
+#include "host/win32/win32_access_rules.h"
 #include "host/image/image_host.h"
 #include "host/interrupts.h"
-#include "host/win32_lines.h"
-#include "host/win32_paths.h"
+#include "host/win32/win32_lines.h"
+#include "host/win32/win32_paths.h"
 #include "host/write_rule.h"
 
 namespace morv {

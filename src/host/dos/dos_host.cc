@@ -1,9 +1,9 @@
-#include "host/dos_host.h"
+#include "host/dos/dos_host.h"
 
 #include <cerrno>
 #include <cstdint>
 
-#include "host/dos_calls.h"
+#include "host/dos/dos_calls.h"
 #include "host/write_rule.h"
 
 namespace morv {

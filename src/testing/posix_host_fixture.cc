@@ -1,4 +1,4 @@
-// The host contract's benches on a POSIX machine: PosixHost with drive C
+// The host contract's fixtures on a POSIX machine: PosixHost with drive C
 // in a temporary directory, the in-memory host, an image drive, and the
 // overlay over each.
 #include <fcntl.h>
@@ -8,21 +8,21 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/host_conformance.h"
-#include "host/posix_host.h"
+#include "testing/host_conformance.h"
+#include "host/posix/posix_host.h"
 
 namespace morv::conformance {
 namespace {
 
-class PosixBench : public Bench {
+class PosixFixture : public Fixture {
  public:
-  PosixBench() {
+  PosixFixture() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "morv-conformance-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
     host_ = new_host();
   }
-  ~PosixBench() override {
+  ~PosixFixture() override {
     host_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
@@ -79,14 +79,14 @@ class PosixBench : public Bench {
 
 }  // namespace
 
-std::vector<BenchKind> benches() {
+std::vector<FixtureKind> fixtures() {
   return {
-      {"Posix", [] { return std::unique_ptr<Bench>(new PosixBench); }},
-      {"Fake", fake_bench},
-      {"OverlayOverPosix", [] { return overlay_bench(std::make_unique<PosixBench>()); }},
-      {"OverlayOverFake", [] { return overlay_bench(fake_bench()); }},
-      {"Image", image_bench},
-      {"OverlayOverImage", [] { return overlay_bench(image_bench()); }},
+      {"Posix", [] { return std::unique_ptr<Fixture>(new PosixFixture); }},
+      {"Fake", fake_fixture},
+      {"OverlayOverPosix", [] { return overlay_fixture(std::make_unique<PosixFixture>()); }},
+      {"OverlayOverFake", [] { return overlay_fixture(fake_fixture()); }},
+      {"Image", image_fixture},
+      {"OverlayOverImage", [] { return overlay_fixture(image_fixture()); }},
   };
 }
 

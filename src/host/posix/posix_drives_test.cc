@@ -1,4 +1,4 @@
-#include "host/posix_drives.h"
+#include "host/posix/posix_drives.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

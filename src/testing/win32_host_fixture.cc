@@ -1,4 +1,4 @@
-// The host contract's benches on Windows: the Windows host over a directory
+// The host contract's fixtures on Windows: the Windows host over a directory
 // below the system's temporary one, the in-memory host, an image drive,
 // and the overlay over each.
 #include <windows.h>
@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <string>
 
-#include "host/host_conformance.h"
-#include "host/win32_paths.h"
+#include "testing/host_conformance.h"
+#include "host/win32/win32_paths.h"
 #include "testing/fake_console.h"
 
 namespace morv::conformance {
 namespace {
 
-class Win32Bench : public Bench {
+class Win32Fixture : public Fixture {
  public:
-  Win32Bench() {
+  Win32Fixture() {
     wchar_t temp[MAX_PATH];
     if (GetTempPathW(MAX_PATH, temp) == 0) return;
     static unsigned made = 0;
@@ -25,7 +25,7 @@ class Win32Bench : public Bench {
     host_ = make_native_host(console_);
   }
   // Read-only files go too, once their attribute is cleared.
-  ~Win32Bench() override {
+  ~Win32Fixture() override {
     host_.reset();
     namespace fs = std::filesystem;
     std::error_code ignored;
@@ -88,14 +88,14 @@ class Win32Bench : public Bench {
 
 }  // namespace
 
-std::vector<BenchKind> benches() {
+std::vector<FixtureKind> fixtures() {
   return {
-      {"Win32", [] { return std::unique_ptr<Bench>(new Win32Bench); }},
-      {"Fake", fake_bench},
-      {"OverlayOverWin32", [] { return overlay_bench(std::make_unique<Win32Bench>()); }},
-      {"OverlayOverFake", [] { return overlay_bench(fake_bench()); }},
-      {"Image", image_bench},
-      {"OverlayOverImage", [] { return overlay_bench(image_bench()); }},
+      {"Win32", [] { return std::unique_ptr<Fixture>(new Win32Fixture); }},
+      {"Fake", fake_fixture},
+      {"OverlayOverWin32", [] { return overlay_fixture(std::make_unique<Win32Fixture>()); }},
+      {"OverlayOverFake", [] { return overlay_fixture(fake_fixture()); }},
+      {"Image", image_fixture},
+      {"OverlayOverImage", [] { return overlay_fixture(image_fixture()); }},
   };
 }
 

@@ -1,8 +1,8 @@
-#include "host/dos_calls.h"
+#include "host/dos/dos_calls.h"
 
 #include <cerrno>
 
-#include "host/dos_int21.h"
+#include "host/dos/dos_int21.h"
 
 namespace morv::dos {
 

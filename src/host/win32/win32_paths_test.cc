@@ -1,4 +1,4 @@
-#include "host/win32_paths.h"
+#include "host/win32/win32_paths.h"
 
 #include <gtest/gtest.h>
 
