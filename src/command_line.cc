@@ -152,14 +152,14 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
 }
 
 Outcome run(Host& host, Console& console, const Command& command,
-            const std::vector<FileBlock>& blocks) {
+            const Checksum& job, const std::vector<FileBlock>& blocks) {
   bool colour = command.colour == Colour::always ||
                 (command.colour == Colour::automatic && console.console_colours());
 #ifndef MORV_NO_UNDO
   if (command.undo)
-    return undo_job(host, console, command.format_file, command.preview, colour);
+    return undo_job(host, console, job, blocks, command.preview, colour);
 #endif
-  if (!command.preview) return recorded_run(host, console, command.format_file, blocks);
+  if (!command.preview) return recorded_run(host, console, job, blocks);
   return preview(host, console, blocks, colour);
 }
 
@@ -198,8 +198,9 @@ int morv_main(Host& host, Console& console,
   banner(console);
   if (args.size() == 1 && args[0] == "--version") return exit_ok;
   std::vector<FileBlock> blocks;
-  if (!load_job(host, console, command.format_file, &blocks)) return exit_fatal;
-  switch (run(host, console, command, blocks)) {
+  JobSum job;
+  if (!load_job(host, console, command.format_file, &blocks, &job)) return exit_fatal;
+  switch (run(host, console, command, job.sum, blocks)) {
     case Outcome::done:
       return exit_ok;
     case Outcome::failed:

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "backup.h"
 #include "host/console.h"
+#include "host/crc32.h"
 #include "host/host.h"
 #include "host/memory.h"
 #include "messages.h"
@@ -13,63 +15,15 @@
 
 namespace morv {
 
-const char run_record_path[] = "c:\\dos\\backup\\backup.lst";
-
 namespace {
 
-// The record in the making, renamed over the last one once it is synced.
-const char record_temp_path[] = "c:\\dos\\backup\\backup.$$$";
-const char record_title[] = "morv run record";
+// The record's first line names its version: a record of another one is
+// not read as this one.
+const char record_title[] = "morv run record 2";
 const char record_columns[] =
-    "# backup copy, its CRC-32 and size, the target's CRC-32 and size as "
-    "the run left it, the target";
-
-// Sixteen bytes a step, by sixteen tables (the first the byte-at-a-time
-// one): a run's record sums every backup copy and target whole.
-class Crc32 {
- public:
-  Crc32() {
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table_[0][n] = c;
-    }
-    for (int t = 1; t < 16; ++t)
-      for (int n = 0; n < 256; ++n)
-        table_[t][n] = (table_[t - 1][n] >> 8) ^ table_[0][table_[t - 1][n] & 0xFF];
-  }
-  void add(Checksum* sum, const char* data, size_t n) const {
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    uint32_t c = ~sum->crc;
-    sum->size += n;
-    for (; n >= 16; p += 16, n -= 16)
-      c = by_table(12, c ^ word(p)) ^ by_table(8, word(p + 4)) ^
-          by_table(4, word(p + 8)) ^ by_table(0, word(p + 12));
-    for (; n != 0; --n) c = table_[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-    sum->crc = ~c;
-  }
-
- private:
-  // Four bytes, the first the lowest, whatever the machine's byte order.
-  static uint32_t word(const unsigned char* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-  }
-  // The four bytes of w, the first by table t + 3 and the last by t.
-  uint32_t by_table(int t, uint32_t w) const {
-    return table_[t + 3][w & 0xFF] ^ table_[t + 2][(w >> 8) & 0xFF] ^
-           table_[t + 1][(w >> 16) & 0xFF] ^ table_[t][w >> 24];
-  }
-  uint32_t table_[16][256];
-};
-
-const Crc32& crc32() {
-  static const Crc32 crc;
-  return crc;
-}
-
-void add(Checksum* sum, const std::string& text) {
-  crc32().add(sum, text.data(), text.size());
-}
+    "# copy, CRC-32 and size before and after its block, the file";
+// The last line counts the copies: a record cut short has none.
+const char record_end[] = "end ";
 
 std::string checksum_text(const Checksum& sum) {
   static const char digits[] = "0123456789abcdef";
@@ -78,46 +32,67 @@ std::string checksum_text(const Checksum& sum) {
   return crc + " " + std::to_string(sum.size);
 }
 
-// Reads "CRC SIZE " from the front of *rest.
-bool take_checksum(std::string* rest, Checksum* sum) {
+// Reads a number of digits in base from the front of *rest, then the blank
+// after it unless it ends the text.
+bool take_number(std::string* rest, int base, size_t most_digits,
+                 unsigned long long* number) {
   const char* start = rest->c_str();
   char* end = nullptr;
-  if (!std::isxdigit(static_cast<unsigned char>(start[0]))) return false;
-  unsigned long crc = std::strtoul(start, &end, 16);
-  if (end - start > 8 || *end != ' ') return false;
-  const char* size = end + 1;
-  if (!std::isdigit(static_cast<unsigned char>(size[0]))) return false;
-  unsigned long long bytes = std::strtoull(size, &end, 10);
-  if (*end != ' ') return false;
+  if (base == 16 ? !std::isxdigit(static_cast<unsigned char>(start[0]))
+                 : !std::isdigit(static_cast<unsigned char>(start[0])))
+    return false;
+  errno = 0;
+  *number = std::strtoull(start, &end, base);
+  if (errno != 0 || static_cast<size_t>(end - start) > most_digits) return false;
+  if (*end != ' ' && *end != '\0') return false;
+  rest->erase(0, static_cast<size_t>(end - start) + (*end == ' ' ? 1 : 0));
+  return true;
+}
+
+// Reads "CRC SIZE " from the front of *rest.
+bool take_checksum(std::string* rest, Checksum* sum) {
+  unsigned long long crc = 0, size = 0;
+  if (!take_number(rest, 16, 8, &crc) || rest->empty() ||
+      !take_number(rest, 10, 20, &size))
+    return false;
   sum->crc = static_cast<uint32_t>(crc);
-  sum->size = bytes;
-  rest->erase(0, static_cast<size_t>(end + 1 - start));
+  sum->size = size;
   return true;
 }
 
 bool parse_copy(std::string line, size_t place, RecordedCopy* copy) {
-  const std::string name = "backup" + std::to_string(place) + " ";
+  const std::string name = backup_file_name(place) + " ";
   if (line.compare(0, name.size(), name) != 0) return false;
   line.erase(0, name.size());
-  if (!take_checksum(&line, &copy->copy) || !take_checksum(&line, &copy->left) ||
-      line.empty())
+  if (!take_checksum(&line, &copy->copy) || line.empty() ||
+      !take_checksum(&line, &copy->left) || line.empty())
     return false;
-  copy->backup = "c:\\dos\\backup\\" + name.substr(0, name.size() - 1);
   copy->target = line;
   return true;
 }
 
+bool starts_with(const std::string& text, const char* start) {
+  return text.compare(0, std::char_traits<char>::length(start), start) == 0;
+}
+
 }  // namespace
+
+void Checksum::add(const char* bytes, size_t n) {
+  crc = crc32_add(crc, bytes, n);
+  size += n;
+}
+
+void JobSum::add(const char* bytes, size_t n) { sum.add(bytes, n); }
 
 Checksum checksum_of(const std::string& bytes) {
   Checksum sum;
-  add(&sum, bytes);
+  sum.add(bytes.data(), bytes.size());
   return sum;
 }
 
-namespace {
-
-int checksum_of_file(std::unique_ptr<HostFile> file, Checksum* sum) {
+int file_checksum(Host& host, const std::string& path, Checksum* sum) {
+  std::unique_ptr<HostFile> file;
+  if (int err = host.open_read(path, &file)) return err;
   *sum = Checksum();
   std::vector<char> buf(file_block_size());
   for (;;) {
@@ -125,23 +100,9 @@ int checksum_of_file(std::unique_ptr<HostFile> file, Checksum* sum) {
     long n = file->read(buf.data(), buf.size(), &err);
     if (n < 0) return err;
     if (n == 0) break;
-    crc32().add(sum, buf.data(), static_cast<size_t>(n));
+    sum->add(buf.data(), static_cast<size_t>(n));
   }
   return file->close();
-}
-
-}  // namespace
-
-int file_checksum(Host& host, const std::string& path, Checksum* sum) {
-  std::unique_ptr<HostFile> file;
-  if (int err = host.open_read(path, &file)) return err;
-  return checksum_of_file(std::move(file), sum);
-}
-
-int job_checksum(Host& host, const std::string& format_file, Checksum* sum) {
-  std::unique_ptr<HostFile> file;
-  if (int err = host.open_format(format_file, &file)) return err;
-  return checksum_of_file(std::move(file), sum);
 }
 
 std::string record_text(const RunRecord& record) {
@@ -151,9 +112,10 @@ std::string record_text(const RunRecord& record) {
   text += std::string(record_columns) + "\n";
   for (size_t i = 0; i < record.copies.size(); ++i) {
     const RecordedCopy& copy = record.copies[i];
-    text += "backup" + std::to_string(i) + " " + checksum_text(copy.copy) +
-            " " + checksum_text(copy.left) + " " + copy.target + "\n";
+    text += backup_file_name(i) + " " + checksum_text(copy.copy) + " " +
+            checksum_text(copy.left) + " " + copy.target + "\n";
   }
+  text += record_end + std::to_string(record.copies.size()) + "\n";
   return text;
 }
 
@@ -169,14 +131,21 @@ bool parse_record(const std::string& text, RunRecord* record) {
     if (line.empty() || line[0] != '#') lines.push_back(line);
     start = end + 1;
   }
-  if (lines.size() < 3 || lines[0] != record_title) return false;
+  if (lines.size() < 4 || lines[0] != record_title) return false;
   std::string job = lines[1];
-  if (job.compare(0, 4, "job ") != 0) return false;
-  job = job.substr(4) + " ";
+  if (!starts_with(job, "job ")) return false;
+  job.erase(0, 4);
   if (!take_checksum(&job, &record->job) || !job.empty()) return false;
   if (lines[2] != "ran" && lines[2] != "undone") return false;
   record->undone = lines[2] == "undone";
-  for (size_t i = 3; i < lines.size(); ++i) {
+  std::string end = lines.back();
+  unsigned long long count = 0;
+  if (!starts_with(end, record_end)) return false;
+  end.erase(0, std::char_traits<char>::length(record_end));
+  if (!take_number(&end, 10, 2, &count) || !end.empty() ||
+      count != lines.size() - 4)
+    return false;
+  for (size_t i = 3; i + 1 < lines.size(); ++i) {
     RecordedCopy copy;
     if (!parse_copy(lines[i], i - 3, &copy)) return false;
     record->copies.push_back(copy);
@@ -211,15 +180,27 @@ void record_failed(Console& console, int err) {
   console.out(format("\nFilename - %s\n", {run_record_path}));
 }
 
-// Notes each backup copy as the run reports it.
+// Notes each backup copy as the run reports it: the file its block's
+// header names, resolved while the block's drive is the current one, and
+// the sums of the copy and of what the block left.
 class RecordingReport : public RunReport {
  public:
+  explicit RecordingReport(Host& host) : host_(host) {}
   void backed_up(Console& console, const std::string& target,
                  const std::string& backup) override {
     RunReport::backed_up(console, target, backup);
-    copies.push_back({backup, target, {}, {}});
+    copies.emplace_back();
+    if (err == 0) err = host_.full_path(target, &copies.back().target);
+    if (err == 0) err = file_checksum(host_, backup, &copies.back().copy);
+  }
+  void block_ends(Host& host, const std::string& target) override {
+    if (err == 0) err = file_checksum(host, target, &copies.back().left);
   }
   std::vector<RecordedCopy> copies;
+  int err = 0;
+
+ private:
+  Host& host_;
 };
 
 }  // namespace
@@ -233,25 +214,19 @@ bool write_record(Host& host, Console& console, const RunRecord& record) {
   return false;
 }
 
-Outcome recorded_run(Host& host, Console& console, const std::string& format_file,
+Outcome recorded_run(Host& host, Console& console, const Checksum& job,
                      const std::vector<FileBlock>& blocks) {
-  RunRecord record;
-  // Before the run: on Windows a drive's selection moves the directory a
-  // relative name of the format file is found in.
-  int err = job_checksum(host, format_file, &record.job);
-  RecordingReport report;
+  RecordingReport report(host);
   Outcome run = run_job(host, console, blocks, report);
   // A run that backed nothing up changed nothing: the record of the run
   // before it still tells what the disk holds.
   if (report.copies.empty()) return run;
-  for (RecordedCopy& copy : report.copies) {
-    if (err == 0) err = file_checksum(host, copy.backup, &copy.copy);
-    if (err == 0) err = file_checksum(host, copy.target, &copy.left);
-    if (err != 0) {
-      record_failed(console, err);
-      return worst(run, Outcome::failed);
-    }
+  if (report.err != 0) {
+    record_failed(console, report.err);
+    return worst(run, Outcome::failed);
   }
+  RunRecord record;
+  record.job = job;
   record.copies = std::move(report.copies);
   if (!write_record(host, console, record)) return worst(run, Outcome::failed);
   return run;

@@ -48,6 +48,9 @@ class ProxyHost : public Host {
   int host_path(const std::string& path, std::string* host_path) override {
     return inner_.host_path(path, host_path);
   }
+  int full_path(const std::string& path, std::string* full) override {
+    return inner_.full_path(path, full);
+  }
   int inspect(const std::string& path, PathInfo* info) override {
     return inner_.inspect(path, info);
   }

@@ -52,6 +52,10 @@ class FakeHost : public Host {
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
   int replace_file(const std::string& from, const std::string& to) override;
+  int full_path(const std::string& path, std::string* full) override {
+    *full = key(path);
+    return 0;
+  }
   int host_path(const std::string& path, std::string* host_path) override {
     *host_path = key(path);
     return 0;

@@ -25,6 +25,8 @@ class PosixDrives {
 
   // The host path of a DOS path, or ENOENT when its drive does not exist.
   int resolve(const std::string& dos_path, std::string* host_path) const;
+  // Its path from its drive's root (Host::full_path), or ENOENT.
+  int full_path(const std::string& dos_path, std::string* full) const;
 
  private:
   struct Drive {

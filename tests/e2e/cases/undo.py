@@ -34,16 +34,21 @@ def sums(data):
     return b"%08x %d" % (zlib.crc32(data), len(data))
 
 
+def full(target):
+    """A target as the record names it: from its drive's root, the drive
+    letter in capitals."""
+    return target[:1].upper() + target[1:]
+
+
 def record(fmt, copies, undone=False):
     """The record of a run of the format file fmt that backed up copies:
-    (copy bytes, target bytes as the run left it, target) in block order."""
-    text = (b"morv run record\njob " + sums(fmt) + b"\n" +
+    (copy bytes, target bytes as its block left it, target) in block order."""
+    text = (b"morv run record 2\njob " + sums(fmt) + b"\n" +
             (b"undone\n" if undone else b"ran\n") +
-            b"# backup copy, its CRC-32 and size, the target's CRC-32 and "
-            b"size as the run left it, the target\n")
+            b"# copy, CRC-32 and size before and after its block, the file\n")
     for n, (copy, left, target) in enumerate(copies):
-        text += b"backup%d %s %s %s\n" % (n, sums(copy), sums(left), target)
-    return crlf(text)
+        text += b"backup%d %s %s %s\n" % (n, sums(copy), sums(left), full(target))
+    return crlf(text + b"end %d\n" % len(copies))
 
 
 RAN = record(JOB,
@@ -111,16 +116,16 @@ CASES = [
              status=1, after={"C": {"dos/backup": DIR, RECORD: RAN}}),
 
     # Undo.
-    undo_case("undo puts every target back and says so",
-              stdout=BANNER + put_back(T, 0) + put_back(U, 1),
+    undo_case("undo puts every target back, the last block first, and says so",
+              stdout=BANNER + put_back(U, 1) + put_back(T, 0),
               after={"C": {"t.txt": T_BEFORE, RECORD: UNDONE},
                      "D": {"u.txt": U_BEFORE}}),
     undo_case("a file in two blocks goes back to the copy before the first",
               fmt=TWICE_JOB,
-              stdout=BANNER + put_back(T, 0) + put_back(U, 1),
+              stdout=BANNER + put_back(U, 1) + put_back(T, 0),
               after={"C": {"t.txt": T_BEFORE, RECORD: record(
                   TWICE_JOB,
-                  [(T_BEFORE, crlf(b"echo off\nrem kept\n"), T),
+                  [(T_BEFORE, T_AFTER, T),
                    (U_BEFORE, U_AFTER, U),
                    (T_AFTER, crlf(b"echo off\nrem kept\n"), T)], undone=True)},
                   "D": {"u.txt": U_BEFORE}}),
@@ -141,13 +146,13 @@ CASES = [
     undo_case("a target already back is not written again",
               # As an undo ended by a crash leaves it: one target back.
               between={"C": {"t.txt": T_BEFORE}},
-              stdout=BANNER + b"\n c:\\t.txt is already as it was before the run\n" +
-              put_back(U, 1),
+              stdout=BANNER + put_back(U, 1) +
+              b"\n c:\\t.txt is already as it was before the run\n",
               after={"C": {RECORD: UNDONE}, "D": {"u.txt": U_BEFORE}}),
     undo_case("a read-only target is refused as a run refuses it",
               between={"D": {"u.txt": File(U_AFTER, 0o444)}},
-              stdout=BANNER + put_back(T, 0) +
-              b"Unable to rename 'temp.ffp' to d:\\u.txt\n",
+              stdout=BANNER + b"Unable to rename 'temp.ffp' to d:\\u.txt\n" +
+              put_back(T, 0),
               stderr=b"Rename Error!: Permission denied\n",
               status=2,
               after={"C": {"t.txt": T_BEFORE, RECORD: RAN},
@@ -189,7 +194,7 @@ CASES = [
     # The preview of an undo.
     undo_case("dry-run undo shows the diffs and changes nothing",
               args=["--dry-run", "--undo", "job.fmt"],
-              stdout=BANNER + DIFF_T + DIFF_U +
+              stdout=BANNER + DIFF_U + DIFF_T +
               b"morv: 2 files would change; 0 edit lines changed nothing\n",
               untouched=True),
     undo_case("-n after --undo previews too, a changed target reported",
