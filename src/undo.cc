@@ -89,7 +89,7 @@ bool same_name(const std::string& a, const std::string& b) {
 // would leave it, and what the run (and those steps) left in it.
 struct File {
   std::string key;   // its identity
-  std::string path;  // the first name it was reached by
+  std::string path;  // the first name it was reached by, from its drive's root
   bool summed = false;
   int err = 0;  // of reading it
   Checksum now, left;
@@ -184,7 +184,7 @@ class Plan {
                              {run_record_path, copies[k].target}));
         return false;
       }
-      target_.push_back(files_.at(blocks_[k].target));
+      target_.push_back(files_.at(full));
       copy_.push_back(files_.at(backup_name(k)));
     }
     return true;
