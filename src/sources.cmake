@@ -42,7 +42,9 @@ set(morv_host_posix_sources
   host/posix/posix_host.cc host/posix/posix_console.cc host/posix/posix_drives.cc host/posix/posix_interrupts.cc
   host/image/posix_image_store.cc)
 set(morv_host_win32_sources
-  host/win32/win32_host.cc host/win32/win32_console.cc host/win32/win32_interrupts.cc host/win32/win32_paths.cc
+  host/win32/win32_host.cc host/win32/win32_calls.cc host/win32/win32_access_rules.cc
+  host/win32/win32_console.cc host/win32/win32_lines.cc host/win32/win32_interrupts.cc
+  host/win32/win32_paths.cc
   host/image/win32_image_store.cc)
 # The DOS host's own logic, which its unit tests run over an in-memory DOS
 # on any machine, and what MORV.EXE adds to it: the console and the real
