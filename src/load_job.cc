@@ -133,22 +133,17 @@ bool Loader::load(HostFile& file) {
 }
 
 // The format file's bytes shown to seen as they are read.
-class SeenFile : public HostFile {
+class SeenFile : public ProxyFile {
  public:
   SeenFile(std::unique_ptr<HostFile> file, FormatBytes& seen)
-      : file_(std::move(file)), seen_(seen) {}
+      : ProxyFile(std::move(file)), seen_(seen) {}
   long read(char* buf, size_t n, int* err) override {
-    long got = file_->read(buf, n, err);
+    long got = inner_->read(buf, n, err);
     if (got > 0) seen_.add(buf, static_cast<size_t>(got));
     return got;
   }
-  int write(const char* buf, size_t n) override { return file_->write(buf, n); }
-  int sync() override { return file_->sync(); }
-  int close() override { return file_->close(); }
-  const FileStat& stat() const override { return file_->stat(); }
 
  private:
-  std::unique_ptr<HostFile> file_;
   FormatBytes& seen_;
 };
 

@@ -10,6 +10,7 @@
 #include "host/crc32.h"
 #include "host/host.h"
 #include "host/memory.h"
+#include "host/proxy_host.h"
 #include "messages.h"
 #include "text_stream.h"
 
@@ -180,27 +181,143 @@ void record_failed(Console& console, int err) {
   console.out(format("\nFilename - %s\n", {run_record_path}));
 }
 
+// What a block's target held, summed from the bytes the run reads and
+// writes as they pass: the first whole read of it in its block (the backup
+// copy's, or where the host copied that without the bytes passing, the
+// first rewrite's under the same run lock), and the bytes of the last
+// "temp.ffp" renamed over it.
+struct BlockSums {
+  std::string target;  // as the block's header names it
+  bool read = false, replaced = false;
+  Checksum before, after;
+};
+
+// A file read for its block's sum: every byte read is summed, and one
+// closed before its end is read to the end for the sum (a text cut at a
+// Ctrl-Z, a scan that found what it looked for).
+class ReadSum : public ProxyFile {
+ public:
+  ReadSum(std::unique_ptr<HostFile> file, BlockSums& block)
+      : ProxyFile(std::move(file)), block_(block) {}
+  long read(char* buf, size_t n, int* err) override {
+    long got = inner_->read(buf, n, err);
+    if (got > 0) sum_.add(buf, static_cast<size_t>(got));
+    if (got < 0) failed_ = true;
+    if (got == 0) ended_ = true;
+    return got;
+  }
+  int close() override {
+    if (!failed_ && !block_.read) {
+      std::vector<char> buf(ended_ ? 0 : file_block_size());
+      int err = 0;
+      while (!ended_ && !failed_) read(buf.data(), buf.size(), &err);
+      if (!failed_) {
+        block_.read = true;
+        block_.before = sum_;
+      }
+    }
+    return inner_->close();
+  }
+#ifndef MORV_NO_HOST_COPY
+  // The host's own copy passes no byte through the program: this read
+  // gives no sum.
+  int copy_into(HostFile& to, bool* copied) override {
+    int err = inner_->copy_into(to, copied);
+    if (*copied) failed_ = true;
+    return err;
+  }
+#endif
+
+ private:
+  BlockSums& block_;
+  Checksum sum_;
+  bool failed_ = false, ended_ = false;
+};
+
+// A "temp.ffp" whose bytes are summed as they are written.
+class WriteSum : public ProxyFile {
+ public:
+  WriteSum(std::unique_ptr<HostFile> file, Checksum& sum)
+      : ProxyFile(std::move(file)), sum_(sum) {
+    sum_ = Checksum();
+  }
+  int write(const char* buf, size_t n) override {
+    sum_.add(buf, n);
+    return inner_->write(buf, n);
+  }
+
+ private:
+  Checksum& sum_;
+};
+
+// The run's host, watched for the sums of each block's target.
+class SummingHost : public ProxyHost {
+ public:
+  explicit SummingHost(Host& inner) : ProxyHost(inner) {}
+  void begin_block(const std::string& target) {
+    block = BlockSums();
+    block.target = target;
+  }
+  int open_read(const std::string& path, std::unique_ptr<HostFile>* file) override {
+    int err = ProxyHost::open_read(path, file);
+    if (err == 0 && !block.read && path == block.target)
+      file->reset(new ReadSum(std::move(*file), block));
+    return err;
+  }
+  int open_write(const std::string& path, const FileStat& like, WriteMode mode,
+                 std::unique_ptr<HostFile>* file) override {
+    int err = ProxyHost::open_write(path, like, mode, file);
+    if (err == 0 && mode == WriteMode::locked_temp) {
+      temp_ = path;
+      file->reset(new WriteSum(std::move(*file), temp_sum_));
+    }
+    return err;
+  }
+  int replace_file(const std::string& from, const std::string& to) override {
+    int err = ProxyHost::replace_file(from, to);
+    if (err == 0 && from == temp_ && to == block.target) {
+      block.replaced = true;
+      block.after = temp_sum_;
+    }
+    return err;
+  }
+  BlockSums block;
+
+ private:
+  std::string temp_;
+  Checksum temp_sum_;
+};
+
 // Notes each backup copy as the run reports it: the file its block's
 // header names, resolved while the block's drive is the current one, and
-// the sums of the copy and of what the block left.
+// the sums of what it held before and after its block.
 class RecordingReport : public RunReport {
  public:
-  explicit RecordingReport(Host& host) : host_(host) {}
+  explicit RecordingReport(SummingHost& host) : host_(host) {}
+  void block_starts(Host&, const std::string& target) override {
+    host_.begin_block(target);
+  }
   void backed_up(Console& console, const std::string& target,
                  const std::string& backup) override {
     RunReport::backed_up(console, target, backup);
     copies.emplace_back();
     if (err == 0) err = host_.full_path(target, &copies.back().target);
-    if (err == 0) err = file_checksum(host_, backup, &copies.back().copy);
   }
-  void block_ends(Host& host, const std::string& target) override {
-    if (err == 0) err = file_checksum(host, target, &copies.back().left);
+  void block_ends(Host&, const std::string&) override {
+    BlockSums& block = host_.block;
+    RecordedCopy& copy = copies.back();
+    // A block that read nothing of its target (no edit line reached it):
+    // its copy is summed.
+    if (err == 0 && !block.read)
+      err = file_checksum(host_, backup_name(copies.size() - 1), &block.before);
+    copy.copy = block.before;
+    copy.left = block.replaced ? block.after : block.before;
   }
   std::vector<RecordedCopy> copies;
   int err = 0;
 
  private:
-  Host& host_;
+  SummingHost& host_;
 };
 
 }  // namespace
@@ -216,8 +333,9 @@ bool write_record(Host& host, Console& console, const RunRecord& record) {
 
 Outcome recorded_run(Host& host, Console& console, const Checksum& job,
                      const std::vector<FileBlock>& blocks) {
-  RecordingReport report(host);
-  Outcome run = run_job(host, console, blocks, report);
+  SummingHost summing(host);
+  RecordingReport report(summing);
+  Outcome run = run_job(summing, console, blocks, report);
   // A run that backed nothing up changed nothing: the record of the run
   // before it still tells what the disk holds.
   if (report.copies.empty()) return run;

@@ -32,7 +32,14 @@ LINES = [b"echo on", b"files=20", b"rem keep", b"path c:\\dos", b"zz", b"LAST",
 
 def text(rng):
     ending = rng.choice([b"\n", b"\r\n"])
-    return b"".join(rng.choice(LINES) + ending for _ in range(rng.randint(0, 5)))
+    body = b"".join(rng.choice(LINES) + ending for _ in range(rng.randint(0, 5)))
+    # Now and then a UTF-8 mark, or a Ctrl-Z that ends the text before the
+    # file does.
+    if rng.random() < 0.1:
+        body = b"\xef\xbb\xbf" + body
+    if rng.random() < 0.1:
+        body += b"\x1aafter the end\n"
+    return body
 
 
 # Drive C (its dos directory too) and drive D before every run: names DOS

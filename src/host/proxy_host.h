@@ -3,9 +3,32 @@
 // derive from it and override only those.
 #pragma once
 
+#include <memory>
+#include <utility>
+
 #include "host/host.h"
 
 namespace morv {
+
+// A file that passes every call to another one, which it owns: files that
+// watch the bytes read or written derive from it.
+class ProxyFile : public HostFile {
+ public:
+  explicit ProxyFile(std::unique_ptr<HostFile> inner) : inner_(std::move(inner)) {}
+  long read(char* buf, size_t n, int* err) override { return inner_->read(buf, n, err); }
+  int write(const char* buf, size_t n) override { return inner_->write(buf, n); }
+  int sync() override { return inner_->sync(); }
+  int close() override { return inner_->close(); }
+  const FileStat& stat() const override { return inner_->stat(); }
+#ifndef MORV_NO_HOST_COPY
+  int copy_into(HostFile& to, bool* copied) override {
+    return inner_->copy_into(to, copied);
+  }
+#endif
+
+ protected:
+  std::unique_ptr<HostFile> inner_;
+};
 
 class ProxyHost : public Host {
  public:
