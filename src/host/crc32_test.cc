@@ -25,9 +25,12 @@ TEST(Crc32, IsTheCrc32OfZip) {
   // pieces of every size.
   std::string bytes;
   for (int i = 0; bytes.size() < 5003; ++i) bytes += static_cast<char>(i * 37 + i / 251);
-  for (size_t n = 0; n < 40; ++n)
+  for (size_t n = 0; n < 300; ++n)
     EXPECT_EQ(crc32_add(0, bytes.data(), n), crc_by_bits(bytes.substr(0, n))) << n;
-  for (size_t piece = 1; piece < 40; piece += 3) {
+  for (size_t at = 0; at < 20; ++at)
+    EXPECT_EQ(crc32_add(0, bytes.data() + at, 1000), crc_by_bits(bytes.substr(at, 1000)))
+        << at;
+  for (size_t piece = 1; piece < 200; piece += 7) {
     uint32_t crc = 0;
     for (size_t at = 0; at < bytes.size(); at += piece)
       crc = crc32_add(crc, bytes.data() + at, std::min(piece, bytes.size() - at));
