@@ -199,7 +199,7 @@ int morv_main(Host& host, Console& console,
   if (args.size() == 1 && args[0] == "--version") return exit_ok;
   std::vector<FileBlock> blocks;
   JobSum job;
-  if (!load_job(host, console, command.format_file, &blocks, &job)) return exit_fatal;
+  if (!load_job(host, console, command.format_file, &blocks, job.seen())) return exit_fatal;
   switch (run(host, console, command, job.sum, blocks)) {
     case Outcome::done:
       return exit_ok;

@@ -1,8 +1,6 @@
 #include "run_record.h"
 
 #include <cerrno>
-#include <cctype>
-#include <cstdlib>
 #include <memory>
 
 #include "backup.h"
@@ -33,28 +31,32 @@ std::string checksum_text(const Checksum& sum) {
   return crc + " " + std::to_string(sum.size);
 }
 
-// Reads a number of digits in base from the front of *rest, then the blank
-// after it unless it ends the text.
-bool take_number(std::string* rest, int base, size_t most_digits,
-                 unsigned long long* number) {
-  const char* start = rest->c_str();
-  char* end = nullptr;
-  if (base == 16 ? !std::isxdigit(static_cast<unsigned char>(start[0]))
-                 : !std::isdigit(static_cast<unsigned char>(start[0])))
-    return false;
-  errno = 0;
-  *number = std::strtoull(start, &end, base);
-  if (errno != 0 || static_cast<size_t>(end - start) > most_digits) return false;
-  if (*end != ' ' && *end != '\0') return false;
-  rest->erase(0, static_cast<size_t>(end - start) + (*end == ' ' ? 1 : 0));
+// The value of a digit in base (16 or 10), or -1.
+int digit_value(char c, int base) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads a number of at most most_digits digits in base from the front of
+// *rest, then the blank after it unless it ends the text.
+bool take_number(std::string* rest, int base, size_t most_digits, uint64_t* number) {
+  size_t n = 0;
+  *number = 0;
+  for (int d; n < rest->size() && (d = digit_value((*rest)[n], base)) >= 0; ++n)
+    *number = *number * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+  if (n == 0 || n > most_digits) return false;
+  if (n < rest->size() && (*rest)[n] != ' ') return false;
+  rest->erase(0, n < rest->size() ? n + 1 : n);
   return true;
 }
 
 // Reads "CRC SIZE " from the front of *rest.
 bool take_checksum(std::string* rest, Checksum* sum) {
-  unsigned long long crc = 0, size = 0;
+  uint64_t crc = 0, size = 0;
   if (!take_number(rest, 16, 8, &crc) || rest->empty() ||
-      !take_number(rest, 10, 20, &size))
+      !take_number(rest, 10, 19, &size))
     return false;
   sum->crc = static_cast<uint32_t>(crc);
   sum->size = size;
@@ -84,6 +86,8 @@ void Checksum::add(const char* bytes, size_t n) {
 }
 
 void JobSum::add(const char* bytes, size_t n) { sum.add(bytes, n); }
+
+FormatBytes* JobSum::seen() { return this; }
 
 Checksum checksum_of(const std::string& bytes) {
   Checksum sum;
@@ -140,7 +144,7 @@ bool parse_record(const std::string& text, RunRecord* record) {
   if (lines[2] != "ran" && lines[2] != "undone") return false;
   record->undone = lines[2] == "undone";
   std::string end = lines.back();
-  unsigned long long count = 0;
+  uint64_t count = 0;
   if (!starts_with(end, record_end)) return false;
   end.erase(0, std::char_traits<char>::length(record_end));
   if (!take_number(&end, 10, 2, &count) || !end.empty() ||

@@ -38,6 +38,8 @@ int file_checksum(Host& host, const std::string& path, Checksum* sum);
 class JobSum : public FormatBytes {
  public:
   void add(const char* bytes, size_t n) override;
+  // What the loader shows the bytes to: none where no record is kept.
+  FormatBytes* seen();
   Checksum sum;
 };
 

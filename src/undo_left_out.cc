@@ -15,6 +15,7 @@ void RunReport::restored(Console&, const std::string&, const std::string&) {}
 
 // No record, so no sum of the job.
 void JobSum::add(const char*, size_t) {}
+FormatBytes* JobSum::seen() { return nullptr; }
 
 Outcome recorded_run(Host& host, Console& console, const Checksum&,
                      const std::vector<FileBlock>& blocks) {
