@@ -62,6 +62,12 @@ class HeldConsole : public Console {
   void wait_key() override {}
   void out(std::string_view text) override { held_.emplace_back(false, std::string(text)); }
   void err(std::string_view text) override { held_.emplace_back(true, std::string(text)); }
+  // Whether what was written ends a line (or nothing was).
+  bool at_line_start() const {
+    for (auto text = held_.rbegin(); text != held_.rend(); ++text)
+      if (!text->second.empty()) return text->second.back() == '\n';
+    return true;
+  }
   void let_out(Console& to) const {
     for (const auto& text : held_) {
       if (text.first)
@@ -190,6 +196,8 @@ Outcome watched_run(Host& host, Console& console, const ReportedCommand& command
   facts->would_change = plan.would_change;
   if (command.if_needed && (!plan.would_change || plan.outcome != Outcome::done)) {
     plan.console.let_out(console);
+    // Some reports end without a line feed ("Problem file: %s").
+    if (!plan.console.at_line_start()) console.out("\n");
     console.out(plan.would_change
                     ? "morv: the run would end with errors; nothing was run\n"
                     : "morv: no file would change; nothing was run\n");
