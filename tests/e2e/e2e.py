@@ -215,6 +215,9 @@ class Case:
     # The case relies on the run record and --undo, which MORV.EXE leaves
     # out (its cases of them are in dos_cases/no_undo.py).
     undo: bool = False
+    # The case relies on the options for programs (--report, --if-needed,
+    # --lock-wait), which MORV.EXE leaves out too (dos_cases/no_undo.py).
+    programs: bool = False
     between: Dict[str, Dict[str, Entry]] = field(default_factory=dict)
 
 
