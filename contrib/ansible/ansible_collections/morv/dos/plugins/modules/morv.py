@@ -108,6 +108,7 @@ options:
         the task fails with morv's message and nothing is touched.
       - Without it morv waits as long as the other run takes.
     type: int
+    version_added: 1.1.0
   accept_failed_edit_lines:
     description:
       - morv ends with status 2 when the run went through but some edit line
