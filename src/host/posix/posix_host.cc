@@ -475,7 +475,8 @@ int PosixHost::remove_file(const std::string& path) {
   return unlink(host_path.c_str()) == 0 ? 0 : errno;
 }
 
-int PosixHost::replace_file(const std::string& from, const std::string& to) {
+int PosixHost::replace_file(const std::string& from, const std::string& to,
+                           LinkAtPlace link) {
   std::string from_path, to_path;
   if (int err = drives_.resolve(from, &from_path)) return err;
   if (int err = drives_.resolve(to, &to_path)) return err;
@@ -483,10 +484,11 @@ int PosixHost::replace_file(const std::string& from, const std::string& to) {
   interrupts::Hold hold;
   interrupts::Dropped<std::string> dropped(from_path);
   struct stat st;
-  if (stat(to_path.c_str(), &st) == 0) {
-    if (read_only(st)) return EACCES;  // DOS would not delete it
+  bool follow = link == LinkAtPlace::followed;
+  if ((follow ? stat(to_path.c_str(), &st) : lstat(to_path.c_str(), &st)) == 0) {
+    if (S_ISREG(st.st_mode) && read_only(st)) return EACCES;  // DOS would not delete it
     // A link stays a link: the file it names is replaced.
-    to_path = canonical(to_path);
+    if (follow) to_path = canonical(to_path);
     if (to_path.empty()) return errno;
   }
   return rename(from_path.c_str(), to_path.c_str()) == 0 ? 0 : errno;

@@ -26,7 +26,8 @@ class PosixHost : public Host {
   bool maps_drives() const override { return true; }
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
-  int replace_file(const std::string& from, const std::string& to) override;
+  int replace_file(const std::string& from, const std::string& to,
+                   LinkAtPlace link) override;
   int host_path(const std::string& path, std::string* host_path) override;
   int inspect(const std::string& path, PathInfo* info) override;
   int prospect(const std::string& path, Prospect* prospect) override;
