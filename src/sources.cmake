@@ -40,7 +40,8 @@ set(morv_host_image_sources
   host/image/journal.cc host/image/volume_location.cc host/image/fat_names.cc
   host/image/fat_volume.cc host/image/image_host.cc host/image/image_errors.cc)
 set(morv_host_posix_sources
-  host/posix/posix_host.cc host/posix/posix_console.cc host/posix/posix_drives.cc host/posix/posix_interrupts.cc
+  host/posix/posix_host.cc host/posix/posix_console.cc host/posix/posix_drives.cc host/posix/posix_dir.cc
+  host/posix/posix_interrupts.cc
   host/image/posix_image_store.cc)
 set(morv_host_win32_sources
   host/win32/win32_host.cc host/win32/win32_console.cc host/win32/win32_interrupts.cc host/win32/win32_paths.cc

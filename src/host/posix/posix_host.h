@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/host.h"
+#include "host/posix/posix_dir.h"
 #include "host/posix/posix_drives.h"
 
 namespace morv {
@@ -34,6 +35,10 @@ class PosixHost : public Host {
   std::string temp_path(const std::string& target) override;
 
  private:
+  // Opens the directory that holds the DOS path, the path's links followed
+  // as the link rule allows (its last name's too when follow_last).
+  int open_dir(const std::string& path, bool follow_last, DriveDir* dir);
+
   PosixDrives drives_;
   int run_lock_ = -1;  // held until the run ends
 };
