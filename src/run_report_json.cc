@@ -20,8 +20,9 @@ class ReportWatch::WatchedHost : public ProxyHost {
     watch_.note_drive_selected();
     inner_.set_drive(n);
   }
-  int replace_file(const std::string& from, const std::string& to) override {
-    int err = inner_.replace_file(from, to);
+  int replace_file(const std::string& from, const std::string& to,
+                   LinkAtPlace link) override {
+    int err = inner_.replace_file(from, to, link);
     if (err == 0) watch_.note_replaced(to);
     return err;
   }
