@@ -129,7 +129,7 @@ TEST(FatVolume, AnInterruptTakesTheFileInTheMakingOut) {
     ASSERT_EQ(file->write(text.data(), text.size()), 0);
     ASSERT_EQ(file->sync(), 0);  // its chain and size in the FAT and its entry
     ASSERT_NE(fats_and_free_count(f.bytes), before);
-    std::map<uint64_t, std::string> writes;
+    SectorWrites writes;
     ASSERT_EQ(f.volume->removal({{"TEMP.FFP"}, {"nothere"}}, &writes), 0);
     std::string got;
     ASSERT_EQ(get(*f.volume, {"temp.ffp"}, &got), 0);
@@ -216,7 +216,7 @@ TEST(FatVolume, ATornJournalIsNoChange) {
   ASSERT_EQ(put(*f.volume, {"t.txt"}, "old"), 0);
   f.volume.reset();
   std::string before = f.bytes;
-  std::map<uint64_t, std::string> writes{{512 * 19, std::string(512, 'x')}};
+  SectorWrites writes{{512 * 19, {std::string(512, 'x'), 0, true}}};
   std::string record = Journal::encode(writes);
   f.store.journal = record.substr(0, record.size() - 1);
   ASSERT_EQ(f.open(), 0);

@@ -7,6 +7,7 @@
 
 #include "host/host.h"
 #include "host/image/image_store.h"
+#include "host/image/journal.h"
 
 namespace morv {
 
@@ -95,11 +96,19 @@ class PosixImageStore : public ImageStore {
 
   int sync() override { return fsync(fd_) == 0 ? 0 : errno; }
   uint64_t size() const override { return size_; }
+  int write_error() const override { return write_error_; }
 
+  // A journal that is no regular file (a FIFO put there) is refused, never
+  // waited for.
   int read_journal(std::string* record) override {
     record->clear();
-    int fd = open(journal_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = open(journal_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? 0 : errno;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      return not_regular_error;
+    }
     char buf[65536];
     int err = 0;
     for (;;) {
@@ -115,7 +124,9 @@ class PosixImageStore : public ImageStore {
 
   int write_journal(const std::string& record) override {
     if (write_error_) return write_error_;
-    int fd = open(journal_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+    // Always a new file: whatever held the name goes first.
+    if (unlink(journal_.c_str()) != 0 && errno != ENOENT) return errno;
+    int fd = open(journal_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                   0600);
     if (fd < 0) return errno;
     int err = write_whole(fd, record.data(), record.size());
@@ -139,19 +150,20 @@ class PosixImageStore : public ImageStore {
 
 }  // namespace
 
-std::string journal_path(const std::string& host_path) {
-  return host_path + ".morv-journal";
-}
-
 int open_image_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
                      void* context, std::unique_ptr<ImageStore>* store) {
   int write_error = 0;
   int fd = open(host_path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     write_error = errno;  // still a drive to read, as a preview does
     fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) return errno;
+  // Its journal is made beside it.
+  if (write_error == 0 &&
+      faccessat(AT_FDCWD, directory_of(host_path).c_str(), W_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EROFS || errno == EPERM))
+    write_error = errno;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
