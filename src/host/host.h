@@ -192,6 +192,9 @@ class Host {
   // True where drive letters are mapped by MORV_DRIVE_X variables, so that
   // a missing drive deserves a hint.
   virtual bool maps_drives() const { return false; }
+  // The path the variable of an unmapped drive names, where nothing is
+  // (a mistyped directory or image), or "".
+  virtual std::string missing_drive_path(int /*drive*/) const { return ""; }
 
   // The host's own name for a DOS path, as a person would type it there.
   // By default the DOS path itself.

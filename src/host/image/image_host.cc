@@ -428,7 +428,7 @@ std::vector<ImageDrive> image_drives_from(const char* (*getenv)(const char*),
     size_t hash = path.rfind('#');
     if (!is_regular_file(path) && hash != std::string::npos && hash + 1 < path.size() &&
         path.find_first_not_of("0123456789", hash + 1) == std::string::npos &&
-        path.size() - hash <= 3) {
+        path.size() - hash <= 4) {
       d.partition = std::stoi(path.substr(hash + 1));
       path.resize(hash);
     }
