@@ -91,7 +91,7 @@ int FatVolume::read_geometry(const uint8_t* boot, const VolumeLocation& at, Geom
   g->root_sector = g->reserved + uint64_t{g->fats} * g->fat_sectors;
   g->data_sector = g->root_sector + g->root_sectors;
   if (total <= g->data_sector || total * g->sector_size > at.length)
-    return image_not_fat_error;
+    return image_check_error;
   uint64_t clusters = (total - g->data_sector) / g->cluster_sectors;
   g->type = fat32 ? 32 : clusters >= 4085 ? 16 : 12;
   // Cluster numbers stay below the marks of the type, and the FAT holds an
