@@ -629,6 +629,8 @@ def main():
         top = tempfile.mkdtemp(prefix="morv-cases-")
         try:
             problems = case(morv, top)
+        except subprocess.TimeoutExpired as timeout:
+            problems = ["%s did not end within %g s" % (" ".join(timeout.cmd), timeout.timeout)]
         finally:
             shutil.rmtree(top, ignore_errors=True)
         if problems:

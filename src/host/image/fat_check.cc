@@ -3,11 +3,12 @@
 // as fsck.fat checks them. A cluster that two chains hold (a cross-link, or
 // a loop, which comes back to a cluster already held), a chain that runs
 // into a free, reserved or bad cluster, a first cluster outside the volume,
-// a size that does not fit its chain: each is a file system to mend first,
+// a size that does not fit its chain, FAT copies that differ: each is a
+// file system to mend first,
 // and a run that freed or reused such a cluster would lose the other file.
 //
-// The cost is one read of the FAT, in large pieces, and one of the
-// directories, with two bits of memory a cluster.
+// The cost is one read of each copy of the FAT, in large pieces, and one of
+// the directories, with two bits of memory a cluster.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -66,13 +67,22 @@ int FatVolume::check_whole() {
   // Pieces of whole entries: FAT12's are read at once (it is small).
   uint64_t piece_sectors = g_.type == 12 ? g_.fat_sectors : std::max(1u, 1048576 / g_.sector_size);
   uint64_t per_sector = uint64_t{g_.sector_size} * 8 / static_cast<uint64_t>(bits);
-  std::string piece;
+  std::string piece, copy;
   for (uint64_t s = 0; s < g_.fat_sectors; s += piece_sectors) {
     uint64_t n = std::min<uint64_t>(piece_sectors, g_.fat_sectors - s);
     piece.resize(n * g_.sector_size + 1);  // one byte over for FAT12's last pair
     if (int err = journal_.read_through(fat_sector_offset(g_.active_fat, s), &piece[0],
                                         n * g_.sector_size))
       return err;
+    // Mirrored copies must be the same.
+    for (uint32_t k = 0; g_.mirrored && k < g_.fats; ++k) {
+      if (k == g_.active_fat) continue;
+      copy.resize(piece.size());
+      if (int err = journal_.read_through(fat_sector_offset(k, s), &copy[0], n * g_.sector_size))
+        return err;
+      if (std::memcmp(copy.data(), piece.data(), n * g_.sector_size) != 0)
+        return image_check_error;
+    }
     const uint8_t* fat = reinterpret_cast<const uint8_t*>(piece.data());
     uint64_t first = s * per_sector, end = std::min<uint64_t>((s + n) * per_sector, last + 1);
     for (uint64_t c = std::max<uint64_t>(first, 2); c < end; ++c) {

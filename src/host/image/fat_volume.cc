@@ -169,8 +169,7 @@ int FatVolume::read_sector(uint64_t offset, std::string* bytes) {
   return journal_.read(offset, &(*bytes)[0], g_.sector_size);
 }
 
-// Bytes of the FAT in use; where the copies are mirrored, each sector is
-// compared with the other copies the first time it is read.
+// Bytes of the FAT in use (the copies were found the same at the open).
 int FatVolume::fat_byte_range(uint64_t at, size_t n, uint8_t* bytes) {
   std::string sector;
   uint32_t held = g_.fat_sectors;  // the index of the sector in hand: none
@@ -180,13 +179,6 @@ int FatVolume::fat_byte_range(uint64_t at, size_t n, uint8_t* bytes) {
     if (index != held) {
       held = index;
       if (int err = read_sector(fat_sector_offset(g_.active_fat, index), &sector)) return err;
-      if (g_.mirrored && fat_sectors_compared_.insert(index).second) {
-        std::string copy;
-        for (uint32_t k = 1; k < g_.fats; ++k) {
-          if (int err = read_sector(fat_sector_offset(k, index), &copy)) return err;
-          if (copy != sector) return image_check_error;
-        }
-      }
     }
     bytes[i] = bytes_of(sector)[(at + i) % g_.sector_size];
   }

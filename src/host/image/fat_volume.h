@@ -7,7 +7,8 @@
 // written goes straight into clusters no entry refers to yet; its FAT chain
 // and directory entry follow in one commit when it is synced or closed.
 // A volume whose FAT copies differ, whose dirty flag is set, or whose
-// chains are broken where a call must follow them fails image_check_error.
+// chains, directories or boot sector are broken fails image_check_error
+// when it is opened, before anything is written.
 #pragma once
 
 #include <cstdint>
@@ -157,7 +158,6 @@ class FatVolume {
   std::unique_ptr<Journal> own_journal_;  // where the volume was opened alone
   Journal& journal_;
   Geometry g_;
-  std::set<uint32_t> fat_sectors_compared_;
   std::set<uint32_t> reserved_;  // taken by a writer, not yet in the FAT
   uint32_t next_free_ = 2;
   long long free_change_ = 0;  // clusters freed less taken, since the commit
