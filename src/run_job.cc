@@ -5,9 +5,7 @@
 #include "backup.h"
 #include "block_rewrite.h"
 #include "edit_line.h"
-#include "edits/delete_line.h"
-#include "edits/insert_line.h"
-#include "edits/replace_line.h"
+#include "edits/edit_kinds.h"
 #include "host/console.h"
 #include "host/host.h"
 #include "messages.h"
@@ -57,15 +55,9 @@ namespace {
 
 Outcome run_edit_line(Host& host, Console& console, const std::string& target,
                       const EditLine& edit) {
-  switch (edit.kind) {
-    case EditLine::Kind::insert:
-      return insert_line(host, console, target, edit);
-    case EditLine::Kind::remove:
-      return delete_line(host, console, target, edit);
-    case EditLine::Kind::replace:
-      break;
-  }
-  return replace_line(host, console, target, edit);
+  return visit_edit_kind(edit, [&](auto kind) {
+    return kind.run_alone(host, console, target, edit);
+  });
 }
 
 }  // namespace

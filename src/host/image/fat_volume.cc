@@ -585,8 +585,14 @@ class FatVolume::Writer : public HostFile {
       buf += count;
       n -= count;
       changed_ = true;
-      if (size_ % bytes == 0)
-        if (int err = put_tail()) return err;
+      if (size_ % bytes == 0) {
+        if (int err = put_tail()) {
+          // The file holds what has a cluster: its size keeps to its chain.
+          size_ -= static_cast<uint32_t>(count);
+          std::fill(tail_.begin(), tail_.end(), '\0');
+          return err;
+        }
+      }
     }
     return 0;
   }
@@ -600,7 +606,8 @@ class FatVolume::Writer : public HostFile {
   int put_tail() {
     uint32_t bytes = volume_.cluster_bytes();
     size_t index = (size_ - 1) / bytes;
-    if (index >= chain_.size()) {
+    bool added = index >= chain_.size();
+    if (added) {
       uint32_t cluster;
       if (int err = volume_.allocate(&cluster)) return err;
       volume_.reserved_.insert(cluster);
@@ -608,7 +615,11 @@ class FatVolume::Writer : public HostFile {
     }
     int err = volume_.store_.write_at(volume_.cluster_offset(chain_[index]), tail_.data(),
                                       tail_.size());
-    if (size_ % bytes == 0) std::fill(tail_.begin(), tail_.end(), '\0');
+    if (err != 0 && added) {
+      volume_.reserved_.erase(chain_.back());
+      chain_.pop_back();
+    }
+    if (err == 0 && size_ % bytes == 0) std::fill(tail_.begin(), tail_.end(), '\0');
     return err;
   }
 

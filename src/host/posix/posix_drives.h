@@ -25,6 +25,9 @@ class PosixDrives {
 
   // The host path of a DOS path, or ENOENT when its drive does not exist.
   int resolve(const std::string& dos_path, std::string* host_path) const;
+  // The same, with the root of the path's drive.
+  int resolve(const std::string& dos_path, std::string* host_path,
+              std::string* root) const;
   // The path a drive's variable names where nothing is, or "".
   const std::string& missing(int n) const { return drives_[n].missing; }
 
