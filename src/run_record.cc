@@ -6,10 +6,12 @@
 #include "backup.h"
 #include "host/console.h"
 #include "host/crc32.h"
+#include "host/file_replacement.h"
 #include "host/host.h"
 #include "host/memory.h"
 #include "host/proxy_host.h"
 #include "messages.h"
+#include "run_report_json.h"
 #include "text_stream.h"
 
 namespace morv {
@@ -161,28 +163,15 @@ bool parse_record(const std::string& text, RunRecord* record) {
 namespace {
 
 int write_text(Host& host, const std::string& text) {
-  std::unique_ptr<HostFile> file;
-  if (int err = host.open_write(record_temp_path, FileStat(),
-                                WriteMode::new_file, &file))
-    return err;
-  TextWriter out(*file);
+  FileReplacement record(host, record_temp_path, ReplaceRules());
+  if (int err = record.open(FileStat())) return err;
+  TextWriter out(record.file());
   out.write(text);
-  int err = out.flush();
-  if (err == 0) err = file->sync();
-  int closed = file->close();
-  if (err == 0) err = closed;
-  file.reset();
-  if (err == 0) err = host.replace_file(record_temp_path, run_record_path);
-  if (err != 0) {
-    host.remove_file(record_temp_path);
-    return err;
-  }
-  return host.sync_dir(run_record_path);
+  return record.commit(run_record_path, out.flush());
 }
 
 void record_failed(Console& console, int err) {
-  error_report(console, "Unable to write run record.", err);
-  console.out(format("\nFilename - %s\n", {run_record_path}));
+  filename_report(console, "Unable to write run record.", err, run_record_path);
 }
 
 // What a block's target held, summed from the bytes the run reads and
@@ -277,8 +266,9 @@ class SummingHost : public ProxyHost {
     }
     return err;
   }
-  int replace_file(const std::string& from, const std::string& to) override {
-    int err = ProxyHost::replace_file(from, to);
+  int replace_file(const std::string& from, const std::string& to,
+                   LinkAtPlace link) override {
+    int err = ProxyHost::replace_file(from, to, link);
     if (err == 0 && from == temp_ && to == block.target) {
       block.replaced = true;
       block.after = temp_sum_;
@@ -335,11 +325,20 @@ bool write_record(Host& host, Console& console, const RunRecord& record) {
   return false;
 }
 
+namespace {
+
+// The run, told to report as well where watch is given.
 Outcome recorded_run(Host& host, Console& console, const Checksum& job,
-                     const std::vector<FileBlock>& blocks) {
+                     const std::vector<FileBlock>& blocks, RunReport* watch) {
   SummingHost summing(host);
   RecordingReport report(summing);
-  Outcome run = run_job(summing, console, blocks, report);
+  Outcome run;
+  if (watch) {
+    TeeReport both(report, *watch);
+    run = run_job(summing, console, blocks, both);
+  } else {
+    run = run_job(summing, console, blocks, report);
+  }
   // A run that backed nothing up changed nothing: the record of the run
   // before it still tells what the disk holds.
   if (report.copies.empty()) return run;
@@ -352,6 +351,18 @@ Outcome recorded_run(Host& host, Console& console, const Checksum& job,
   record.copies = std::move(report.copies);
   if (!write_record(host, console, record)) return worst(run, Outcome::failed);
   return run;
+}
+
+}  // namespace
+
+Outcome recorded_run(Host& host, Console& console, const Checksum& job,
+                     const std::vector<FileBlock>& blocks) {
+  return recorded_run(host, console, job, blocks, nullptr);
+}
+
+Outcome recorded_run(Host& host, Console& console, const Checksum& job,
+                     const std::vector<FileBlock>& blocks, RunReport& watch) {
+  return recorded_run(host, console, job, blocks, &watch);
 }
 
 }  // namespace morv

@@ -44,8 +44,7 @@ bool read_record(Host& host, Console& console, RunRecord* record) {
   }
   if (err == 0) err = read_all(*file, &text);
   if (err != 0) {
-    error_report(console, "Unable to read run record.", err);
-    console.out(format("\nFilename - %s\n", {run_record_path}));
+    filename_report(console, "Unable to read run record.", err, run_record_path);
     return false;
   }
   if (!parse_record(text, record)) {
@@ -309,8 +308,7 @@ Outcome take_back(Host& host, Console& console, const RunRecord& record,
   report.block_starts(host, target);
   switch (step.kind) {
     case Step::unreadable:
-      error_report(console, "Unable to read text file.", step.err);
-      console.out(format("\nFilename - %s\n", {target}));
+      filename_report(console, "Unable to read text file.", step.err, target);
       return Outcome::failed;
     case Step::already_back:
       console.out(format("\n %s is already as it was before the run\n", {target}));
