@@ -10,6 +10,7 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -101,15 +102,21 @@ int PosixFile::copy_into(HostFile& to, bool* copied) {
     *copied = true;
     return 0;
   }
+  // Asked for no more than the file holds: a call asked for more fails
+  // under a file-size limit, however small the file.
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return 0;
   loff_t in_at = 0, out_at = 0;
-  ssize_t n;
-  do {
-    n = copy_file_range(fd_, &in_at, out->fd_, &out_at, size_t{1} << 30, 0);
-  } while (n > 0 || (n < 0 && errno == EINTR));
+  ssize_t n = 0;
+  while (in_at < st.st_size) {
+    n = copy_file_range(fd_, &in_at, out->fd_, &out_at,
+                        static_cast<size_t>(std::min<loff_t>(st.st_size - in_at, loff_t{1} << 30)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+  }
   // The end of the file is where its size says: a file system that
   // answers 0 for a copy it cannot make is told apart so.
-  struct stat st;
-  if (n == 0 && in_at > 0 && fstat(fd_, &st) == 0 && in_at == st.st_size) {
+  if (n >= 0 && in_at > 0 && in_at == st.st_size) {
     *copied = true;
     return 0;
   }
