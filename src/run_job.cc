@@ -1,5 +1,6 @@
 #include "run_job.h"
 
+#include <cerrno>
 #include <string>
 
 #include "backup.h"
@@ -95,9 +96,11 @@ Outcome run_edit_lines(Host& host, Console& console, const std::string& target,
 
 Outcome run_job(Host& host, Console& console, const std::vector<FileBlock>& blocks,
                 RunReport& report, Rewrites rewrites) {
-  host.make_dir(backup_dir);  // an existing directory is fine
-  // Without the directory there is no lock either; the first backup copy
-  // then reports what is missing.
+  // An existing directory is fine. Without the directory there is no lock
+  // either; the first backup copy then reports why it could not be made
+  // (a missing c:\dos is its own "No such file or directory").
+  int dir_error = host.make_dir(backup_dir);
+  if (dir_error == EEXIST) dir_error = 0;
   lock_run(host, console, backup_dir);
   Outcome run = Outcome::done;
   for (size_t x = 0; x < blocks.size(); ++x) {
@@ -106,7 +109,7 @@ Outcome run_job(Host& host, Console& console, const std::vector<FileBlock>& bloc
     if (!select_drive(host, console, target)) return Outcome::fatal;
     report.block_starts(host, target);
     std::string backup = backup_name(x);
-    if (!backup_copy(host, console, target, backup)) return Outcome::fatal;
+    if (!backup_copy(host, console, target, backup, dir_error)) return Outcome::fatal;
     report.backed_up(console, target, backup);
     Outcome block;
     if (rewrites == Rewrites::per_edit_line ||
