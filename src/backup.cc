@@ -34,13 +34,11 @@ bool copy_bytes(Console& console, HostFile& original, HostFile& copy,
                 std::vector<char>& buf, long n, const std::string& target,
                 const std::string& backup) {
   int err = 0;
-#ifndef MORV_NO_HOST_COPY
   bool copied = false;
-  if ((err = original.copy_into(copy, &copied)) != 0)
+  if ((err = copy_by_host(original, copy, &copied)) != 0)
     return backup_failed(console, "Unable to write file for backup.", err,
                          backup);
   if (copied) n = 0;
-#endif
   for (; n != 0; n = original.read(buf.data(), buf.size(), &err)) {
     if (n < 0)
       return backup_failed(console, "Unable to read file for backup.", err,

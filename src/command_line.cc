@@ -131,10 +131,8 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
     const std::string& arg = args[i];
     if ((arg == "--dry-run" || arg == "-n") && !command->preview) {
       command->preview = true;
-#ifndef MORV_NO_UNDO  // MORV.EXE has no room for it: a wrong command line
-    } else if (arg == "--undo" && !command->undo) {
+    } else if (arg == "--undo" && undo_built_in && !command->undo) {
       command->undo = true;
-#endif
     } else if (arg.compare(0, 8, "--color=") == 0 && !colour_given) {
       colour_given = true;
       std::string when = arg.substr(8);
@@ -155,10 +153,9 @@ Outcome run(Host& host, Console& console, const Command& command,
             const std::vector<FileBlock>& blocks) {
   bool colour = command.colour == Colour::always ||
                 (command.colour == Colour::automatic && console.console_colours());
-#ifndef MORV_NO_UNDO
-  if (command.undo)
+  // Without the undo, MORV.EXE's, the call is not even linked.
+  if (undo_built_in && command.undo)
     return undo_job(host, console, command.format_file, command.preview, colour);
-#endif
   if (!command.preview) return recorded_run(host, console, command.format_file, blocks);
   return preview(host, console, blocks, colour);
 }

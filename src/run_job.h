@@ -24,10 +24,10 @@ class RunReport {
   virtual void block_starts(Host& /*host*/, const std::string& /*target*/) {}
   virtual void backed_up(Console& console, const std::string& target,
                          const std::string& backup);
-  // An undo has put target back from its backup copy (defined with the
-  // undo: undo.cc).
-  virtual void restored(Console& console, const std::string& target,
-                        const std::string& backup);
+  // An undo has put target back from its backup copy (the undo tells it:
+  // undo.cc).
+  virtual void restored(Console& /*console*/, const std::string& /*target*/,
+                        const std::string& /*backup*/) {}
   // Told only of edit lines that run one by one (see Rewrites).
   virtual void edit_line_starts(Host& /*host*/, const std::string& /*target*/) {}
   virtual void edit_line_ran(Host& /*host*/, const std::string& /*target*/,

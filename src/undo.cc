@@ -15,17 +15,23 @@
 
 namespace morv {
 
+const bool undo_built_in = true;
+
 const char undo_option_help[] =
     " --undo           put the targets of the job's last run back as they\n"
     "                  were before it; with --dry-run, show what it would\n"
     "                  change.\n";
 
-void RunReport::restored(Console& console, const std::string& target,
-                         const std::string& backup) {
-  console.out(format("\n %s has been put back from %s\n", {target, backup}));
-}
-
 namespace {
+
+// What an undo tells as it puts each target back.
+class UndoReport : public RunReport {
+ public:
+  void restored(Console& console, const std::string& target,
+                const std::string& backup) override {
+    console.out(format("\n %s has been put back from %s\n", {target, backup}));
+  }
+};
 
 // A target to put back, and the bytes of the copy taken before its first
 // block: read whole, so that the bytes checked are the bytes written.
@@ -203,7 +209,7 @@ Outcome undo(Host& host, Console& console, const std::string& format_file,
 Outcome undo_job(Host& host, Console& console, const std::string& format_file,
                  bool preview, bool colour) {
   if (!preview) {
-    RunReport report;
+    UndoReport report;
     return undo(host, console, format_file, report);
   }
   return preview_of(host, console, colour,

@@ -1,6 +1,6 @@
-// MORV.EXE has no room for the run record and the undo: a run keeps no
-// record, and its command line takes no --undo (MORV_NO_UNDO, set by
-// dos/CMakeLists.txt, leaves it out of command_line.cc).
+// What a build without room for the run record and the undo links in their
+// place (MORV.EXE: dos/CMakeLists.txt): a run keeps no record, and the
+// command line takes no --undo.
 #include "host/host.h"
 #include "run_job.h"
 #include "run_record.h"
@@ -8,10 +8,12 @@
 
 namespace morv {
 
-// MORV.EXE's help tells of no --undo.
+const bool undo_built_in = false;
+// Its help tells of no --undo.
 const char undo_option_help[] = "";
 
-void RunReport::restored(Console&, const std::string&, const std::string&) {}
+// Never asked for: without the undo, --undo is a wrong command line.
+Outcome undo_job(Host&, Console&, const std::string&, bool, bool) { return Outcome::fatal; }
 
 Outcome recorded_run(Host& host, Console& console, const std::string&,
                      const std::vector<FileBlock>& blocks) {
