@@ -153,7 +153,8 @@ Outcome run(Host& host, Console& console, const Command& command,
             const std::vector<FileBlock>& blocks) {
   bool colour = command.colour == Colour::always ||
                 (command.colour == Colour::automatic && console.console_colours());
-  // Without the undo, MORV.EXE's, the call is not even linked.
+  // undo_built_in first: a build without the undo (MORV.EXE) then has no
+  // call of it to link.
   if (undo_built_in && command.undo)
     return undo_job(host, console, command.format_file, command.preview, colour);
   if (!command.preview) return recorded_run(host, console, command.format_file, blocks);

@@ -60,8 +60,9 @@ class PreviewReport : public RunReport {
     copied_from_disk_ = !overlay_.held(host_path, &held);
     targets_.push_back({target, host_path, nullptr});
   }
-  // No copy is made on the disk: none is reported. The backup copy of a target's first block, when the overlay
-  // has not written the target before, is its bytes on the disk.
+  // No copy is made on the disk: none is reported. The backup copy of a
+  // target's first block, when the overlay has not written the target
+  // before, is its bytes on the disk.
   void backed_up(Console&, const std::string&, const std::string& backup) override {
     std::string copy;
     if (copied_from_disk_ && overlay_.replaced_name(backup, &copy) == 0)
