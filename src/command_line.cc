@@ -4,6 +4,7 @@
 #include "host/host.h"
 #include "load_job.h"
 #include "preview.h"
+#include "reported_run.h"
 #include "run_job.h"
 #include "run_record.h"
 #include "undo.h"
@@ -110,13 +111,46 @@ struct Command {
   bool preview = false;
   bool undo = false;
   Colour colour = Colour::automatic;
+  // --report, --if-needed, --lock-wait (format_file, preview and colour
+  // above).
+  ReportedCommand reported;
+  bool reported_given = false;
 };
+
+// The options of a run for programs (reported_run.h), each at most once;
+// false for any other word.
+bool take_reported_option(const std::string& arg, Command* command) {
+  ReportedCommand& reported = command->reported;
+  if (arg.compare(0, 9, "--report=") == 0 && reported.report_file.empty()) {
+    reported.report_file = arg.substr(9);
+    if (reported.report_file.empty()) return false;
+  } else if (arg == "--if-needed" && !reported.if_needed) {
+    reported.if_needed = true;
+  } else if (arg.compare(0, 12, "--lock-wait=") == 0 && reported.lock_wait < 0) {
+    if (!parse_lock_wait(arg.substr(12), &reported.lock_wait)) return false;
+  } else {
+    return false;
+  }
+  command->reported_given = true;
+  return true;
+}
+
+// A run's options with a run, not an undo; a preview takes a report only.
+bool reported_options_fit(const Command& command, bool colour_given) {
+  const ReportedCommand& reported = command.reported;
+  if (command.undo) return false;
+  if (command.preview) return !reported.if_needed && reported.lock_wait < 0;
+  return !colour_given;
+}
 
 // One format file, last; before it, in any order, "--undo", and for a
 // preview "--dry-run" or "-n" and at most one "--color=auto|always|never".
 // False for any other command line, and wherever a help word stands.
+// (Here and below undo_built_in and reports_built_in are asked first: a
+// build without the part, MORV.EXE, then has no call of it to link.)
 bool parse_command(const std::vector<std::string>& args, Command* command) {
-  if (args.empty() || args.size() > 4) return false;
+  const size_t max_args = reports_built_in ? 7 : 4;
+  if (args.empty() || args.size() > max_args) return false;
   for (const std::string& arg : args)
     if (asks_for_help(arg)) return false;
   command->format_file = args.back();
@@ -126,13 +160,17 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
   if (last == "--dry-run" || last == "-n" || last == "--version" ||
       last == "--undo" || last.compare(0, 7, "--color") == 0)
     return false;
+  if (reports_built_in && (last.compare(0, 8, "--report") == 0 || last == "--if-needed" ||
+                           last.compare(0, 11, "--lock-wait") == 0))
+    return false;
   bool colour_given = false;
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     const std::string& arg = args[i];
     if ((arg == "--dry-run" || arg == "-n") && !command->preview) {
       command->preview = true;
-    } else if (arg == "--undo" && undo_built_in && !command->undo) {
+    } else if (undo_built_in && arg == "--undo" && !command->undo) {
       command->undo = true;
+    } else if (reports_built_in && take_reported_option(arg, command)) {
     } else if (arg.compare(0, 8, "--color=") == 0 && !colour_given) {
       colour_given = true;
       std::string when = arg.substr(8);
@@ -146,15 +184,19 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
       return false;
     }
   }
+  if (reports_built_in && command->reported_given)
+    return reported_options_fit(*command, colour_given);
   return command->preview || (command->undo && !colour_given);
+}
+
+bool colour_of(const Command& command, Console& console) {
+  return command.colour == Colour::always ||
+         (command.colour == Colour::automatic && console.console_colours());
 }
 
 Outcome run(Host& host, Console& console, const Command& command,
             const std::vector<FileBlock>& blocks) {
-  bool colour = command.colour == Colour::always ||
-                (command.colour == Colour::automatic && console.console_colours());
-  // undo_built_in first: a build without the undo (MORV.EXE) then has no
-  // call of it to link.
+  bool colour = colour_of(command, console);
   if (undo_built_in && command.undo)
     return undo_job(host, console, command.format_file, command.preview, colour);
   if (!command.preview) return recorded_run(host, console, command.format_file, blocks);
@@ -176,8 +218,10 @@ void help(Console& console) {
 void help_options(Host& host, Console& console) {
   show_part(console, options_part);
   console.out(undo_option_help);
+  console.out(reported_options_help);
   if (host.maps_drives()) show_part(console, drives_part);
   show_part(console, exit_part);
+  if (reports_built_in) console.out("3 when --lock-wait ran out before the run began.\n");
 }
 
 int morv_main(Host& host, Console& console,
@@ -195,17 +239,16 @@ int morv_main(Host& host, Console& console,
   }
   banner(console);
   if (args.size() == 1 && args[0] == "--version") return exit_ok;
+  if (reports_built_in && command.reported_given) {
+    ReportedCommand reported = command.reported;
+    reported.format_file = command.format_file;
+    reported.preview = command.preview;
+    reported.colour = colour_of(command, console);
+    return reported_main(host, console, reported);
+  }
   std::vector<FileBlock> blocks;
   if (!load_job(host, console, command.format_file, &blocks)) return exit_fatal;
-  switch (run(host, console, command, blocks)) {
-    case Outcome::done:
-      return exit_ok;
-    case Outcome::failed:
-      return exit_failures;
-    case Outcome::fatal:
-      break;
-  }
-  return exit_fatal;
+  return exit_status(run(host, console, command, blocks));
 }
 
 }  // namespace morv

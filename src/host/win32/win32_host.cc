@@ -686,7 +686,10 @@ class Win32Host : public Host {
   }
 
   // Renamed or not, from is complete now: an interrupt leaves it.
-  int replace_file(const std::string& from, const std::string& to) override {
+  // A link at to is followed either way, as before: the Windows host
+  // renames by name (its own handles are still to come).
+  int replace_file(const std::string& from, const std::string& to,
+                   LinkAtPlace /*link*/) override {
     unsigned code_page = path_code_page();
     std::wstring source = system_path(from, code_page);
     std::wstring target = system_path(to, code_page);
