@@ -29,6 +29,8 @@
 
 namespace morv {
 
+const bool reports_built_in = true;
+
 const char reported_options_help[] =
     " --report=FILE    write what the run or preview did to FILE, as JSON.\n"
     " --if-needed      plan the run first, under its lock, and run only\n"
