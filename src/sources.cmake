@@ -29,7 +29,8 @@ set(morv_no_undo_sources undo_left_out.cc)
 # The host layer. Every build has the shared parts (the one rule of when a
 # file may be written among them); each platform adds its own host and
 # console.
-set(morv_host_shared_sources host/host.cc host/write_rule.cc host/overlay_host.cc)
+set(morv_host_shared_sources host/host.cc host/write_rule.cc host/overlay_host.cc
+  host/terminal_text.cc)
 # What every build but DOS has: memory that runs out as an exception, the
 # DOS path parser the drive maps and the in-memory test host read paths by,
 # and drives that are disk images (each platform adds its own way of

@@ -27,6 +27,7 @@
 #include "host/win32/win32_access_rules.h"
 #include "host/image/image_host.h"
 #include "host/interrupts.h"
+#include "host/terminal_text.h"
 #include "host/win32/win32_lines.h"
 #include "host/win32/win32_paths.h"
 #include "host/write_rule.h"
@@ -110,7 +111,8 @@ bool while_shared(const std::string& path, bool in_hold, Attempt attempt) {
     }
     if (!told && waited >= sharing_notice_ms) {
       write_all(STD_ERROR_HANDLE,
-                with_crlf("Waiting for another program to let go of " + path + "...\n"));
+                lines_for(STD_ERROR_HANDLE,
+                          "Waiting for another program to let go of " + path + "...\n"));
       told = true;
     }
     if (in_hold) {
@@ -807,6 +809,12 @@ std::string with_crlf(std::string_view text) {
     lines += c;
   }
   return lines;
+}
+
+std::string lines_for(DWORD which, std::string_view text) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(GetStdHandle(which), &mode)) return with_crlf(text);
+  return with_crlf(shown_on_terminal(text));
 }
 
 // Written straight to the handle: no C library stream buffers it, and the
