@@ -5,7 +5,9 @@ Each claim is a dict:
   claim   what it says, in short
   drive   the files of drive C before the first step ({path: bytes}), or
           EXAMPLE_DRIVE for a copy of examples/drive_c; c:\\dos is there
-          unless "dos" is False
+          unless "dos" is False; with "image", drive C is a floppy image
+          of those files, /srv/dos/hdd.img (made by mkfs.fat and mtools,
+          skipped without them)
   steps   in order: ("fmt", name, bytes) writes a format file in the
           start directory (beside drive C); ("put", path, bytes) writes a
           file of drive C; ("copy", from, to) copies one; ("fifo", path,
@@ -170,6 +172,11 @@ CLAIMS = [
      "drive": {"config.sys": b"FILES=20"},
      "steps": [fmt(JOB), morv("-n", "job.fmt")],
      "expect": {"status": 0, "out": ["-FILES=20\n\\ No newline at end of file\n+FILES=40\n"]}},
+    {"where": "README.md, Disk images as drives; morv(1) PREVIEW",
+     "claim": "a preview header names the image's absolute path and the file inside",
+     "drive": {"CONFIG.SYS": b"FILES=20\r\n"}, "image": True,
+     "steps": [fmt(JOB), morv("-n", "job.fmt")],
+     "expect": {"status": 0, "out": ["--- c:\\config.sys\t/srv/dos/hdd.img:\\CONFIG.SYS\n"]}},
     {"where": "docs/format.md, Troubleshooting", "claim": "the count of edit lines that changed nothing",
      "drive": CONFIG, "steps": [fmt(b"~c:\\config.sys~\n@@files= ^ FILES=40\necho on ^ echo off\n#end\n"),
                                 morv("-n", "job.fmt")],

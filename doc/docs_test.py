@@ -263,6 +263,20 @@ def regular_files(top):
     return found
 
 
+def floppy_of(tree, image):
+    """A floppy image of the files and directories below tree (their names
+    8.3 names already); its path."""
+    subprocess.run(["mkfs.fat", "-C", image, "1440"], check=True, stdout=subprocess.DEVNULL)
+    for dirpath, dirnames, filenames in os.walk(tree):
+        inside = "::" + os.path.relpath(dirpath, tree).replace(os.sep, "/").lstrip(".")
+        for name in dirnames:
+            subprocess.run(["mmd", "-i", image, inside.rstrip("/") + "/" + name], check=True)
+        for name in filenames:
+            subprocess.run(["mcopy", "-i", image, os.path.join(dirpath, name),
+                            inside.rstrip("/") + "/" + name], check=True)
+    return image
+
+
 def run_claim(morv, claim):
     """Runs the steps of a claim on a fresh drive; returns the last run's
     (status, output, error output), its paths shown as /srv/dos/..., and
@@ -280,7 +294,8 @@ def run_claim(morv, claim):
                     f.write(data)
         if claim.get("dos", True):
             os.makedirs(os.path.join(drive, "dos"), exist_ok=True)
-        env = drive_env({"C": drive}, **claim.get("env", {}))
+        root = floppy_of(drive, os.path.join(top, "hdd.img")) if claim.get("image") else drive
+        env = drive_env({"C": root}, **claim.get("env", {}))
         last = None
         for step in claim["steps"]:
             if step[0] == "morv":
@@ -379,6 +394,21 @@ def check_quoted(message, outputs):
     return ["%r: no run of claims.py prints it" % message]
 
 
+def check_record_example(morv, format_md):
+    """The run record shown in docs/format.md is the one its job leaves on
+    a t.txt of the lines a and b."""
+    blocks = re.findall(r"^```\n(.*?)^```$", format_md, re.M | re.S)
+    shown = next(i for i, b in enumerate(blocks) if b.startswith("morv run record\n"))
+    job = blocks[shown - 1]
+    proc, files = run(morv, job.encode("latin-1"),
+                      {"t.txt": b"a\r\nb\r\n", "dos/backup/backup.lst": b""})
+    record = files["dos/backup/backup.lst"].decode("latin-1").replace("\r\n", "\n")
+    if proc.returncode != 0 or record != blocks[shown]:
+        return ["the record of docs/format.md's job is not the one shown:",
+                "    docs/format.md %r" % blocks[shown], "    run            %r" % record]
+    return []
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -403,11 +433,19 @@ def main():
         readme = f.read()
     problems, readme_preview = check_readme_preview(morv, readme)
     tally.record("README preview", problems)
+    tally.record("docs/format.md run record", check_record_example(morv, format_md))
+    for number, block in enumerate(re.findall(r"^```\n(.*?)^```$", format_md, re.M | re.S)):
+        if block.rstrip("\n").endswith("#end"):
+            tally.record("docs/format.md format file of block %d" % number,
+                         check_format_file(morv, block))
     met = meet_all(morv)
     for where, message, status in documented_messages(scd, format_md, readme):
         tally.record("%s message %r" % (where, message), check_message(message, status, met))
     outputs = [squeeze(output) for _, output, _ in met] + [squeeze(readme_preview)]
     for claim in claims.CLAIMS:
+        if claim.get("image") and not all(shutil.which(t) for t in ("mkfs.fat", "mmd", "mcopy")):
+            tally.skip("%s: %s" % (claim["where"], claim["claim"]), "no mkfs.fat or mtools")
+            continue
         last, files = run_claim(morv, claim)
         tally.record("%s: %s" % (claim["where"], claim["claim"]), check_claim(claim, last, files))
         outputs.append(squeeze(last[1] + "\n" + last[2]))
