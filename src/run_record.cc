@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/console.h"
+#include "host/file_replacement.h"
 #include "host/host.h"
 #include "host/memory.h"
 #include "messages.h"
@@ -187,28 +188,15 @@ bool parse_record(const std::string& text, RunRecord* record) {
 namespace {
 
 int write_text(Host& host, const std::string& text) {
-  std::unique_ptr<HostFile> file;
-  if (int err = host.open_write(record_temp_path, FileStat(),
-                                WriteMode::new_file, &file))
-    return err;
-  TextWriter out(*file);
+  FileReplacement record(host, record_temp_path, ReplaceRules());
+  if (int err = record.open(FileStat())) return err;
+  TextWriter out(record.file());
   out.write(text);
-  int err = out.flush();
-  if (err == 0) err = file->sync();
-  int closed = file->close();
-  if (err == 0) err = closed;
-  file.reset();
-  if (err == 0) err = host.replace_file(record_temp_path, run_record_path);
-  if (err != 0) {
-    host.remove_file(record_temp_path);
-    return err;
-  }
-  return host.sync_dir(run_record_path);
+  return record.commit(run_record_path, out.flush());
 }
 
 void record_failed(Console& console, int err) {
-  error_report(console, "Unable to write run record.", err);
-  console.out(format("\nFilename - %s\n", {run_record_path}));
+  filename_report(console, "Unable to write run record.", err, run_record_path);
 }
 
 // Notes each backup copy as the run reports it.

@@ -42,8 +42,9 @@ class ProxyHost : public Host {
   int remove_file(const std::string& path) override {
     return inner_.remove_file(path);
   }
-  int replace_file(const std::string& from, const std::string& to) override {
-    return inner_.replace_file(from, to);
+  int replace_file(const std::string& from, const std::string& to,
+                   LinkAtPlace link) override {
+    return inner_.replace_file(from, to, link);
   }
   int host_path(const std::string& path, std::string* host_path) override {
     return inner_.host_path(path, host_path);

@@ -175,10 +175,11 @@ class ImageHost : public ProxyHost {
     });
   }
 
-  int replace_file(const std::string& from, const std::string& to) override {
+  int replace_file(const std::string& from, const std::string& to,
+                   LinkAtPlace link) override {
     Place source, target;
     bool image_source = on_image(from, &source, true), image_target = on_image(to, &target);
-    if (!image_source && !image_target) return inner_.replace_file(from, to);
+    if (!image_source && !image_target) return inner_.replace_file(from, to, link);
     if (image_source != image_target || source.drive != target.drive) return EXDEV;
     if (source.error) return source.error;
     if (source.names.empty() || target.names.empty()) return EISDIR;

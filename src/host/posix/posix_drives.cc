@@ -125,6 +125,12 @@ void PosixDrives::set_drive(int n) {
 
 int PosixDrives::resolve(const std::string& dos_path,
                          std::string* host_path) const {
+  std::string root;
+  return resolve(dos_path, host_path, &root);
+}
+
+int PosixDrives::resolve(const std::string& dos_path, std::string* host_path,
+                         std::string* root) const {
   DosPath path = parse_dos_path(dos_path, current_);
   if (path.drive < 0 || !drives_[path.drive].exists) return ENOENT;
   const Drive& d = drives_[path.drive];
@@ -132,6 +138,7 @@ int PosixDrives::resolve(const std::string& dos_path,
   for (const std::string& name : names_below_root(path, d.cwd))
     names.push_back(host_name(join(d.root, names), name));
   *host_path = join(d.root, names);
+  *root = d.root;
   return 0;
 }
 

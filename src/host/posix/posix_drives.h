@@ -25,6 +25,9 @@ class PosixDrives {
 
   // The host path of a DOS path, or ENOENT when its drive does not exist.
   int resolve(const std::string& dos_path, std::string* host_path) const;
+  // The same, with the root of the path's drive.
+  int resolve(const std::string& dos_path, std::string* host_path,
+              std::string* root) const;
 
  private:
   struct Drive {
