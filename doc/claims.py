@@ -11,9 +11,13 @@ Each claim is a dict:
   steps   in order: ("fmt", name, bytes) writes a format file in the
           start directory (beside drive C); ("put", path, bytes) writes a
           file of drive C; ("copy", from, to) copies one; ("fifo", path,
-          None) makes a FIFO there; ("morv", args[, file for the output])
+          None) makes a FIFO there; ("lock", directory, None) holds the
+          lock a run takes on that directory of drive C, as another run
+          would, until the claim's last run has ended; ("morv", args[,
+          file for the output])
           runs morv in the start directory, with "env" added to its
           environment and, where "fsize" is given, that file size limit
+  read_only  paths of drive C made read-only before the first step
   expect  what the last run shows: "status", texts found in "out" (the
           output stream) and "err" (the error stream), texts found in
           neither ("absent"), "out_is" for the whole output, and "files",
@@ -152,8 +156,8 @@ CLAIMS = [
      "drive": {}, "env": {"MORV_DRIVE_D": "nowhere"},
      "steps": [fmt(b"~d:\\config.sys~\n#end\n"), morv("job.fmt")],
      "expect": {"status": 1, "out": ["Error! Unable to change drive, check your path line."],
-                "err": ["morv: drive D: of d:\\config.sys is not mapped; "
-                        "set MORV_DRIVE_D to its directory"]}},
+                "err": ["morv: drive D: of d:\\config.sys is not mapped: "
+                        "MORV_DRIVE_D names /srv/dos/nowhere, which does not exist"]}},
     {"where": "docs/format.md, Troubleshooting; README.md; morv(1) DIAGNOSTICS",
      "claim": "the format file's name in messages: in capitals, its path included",
      "drive": CONFIG, "steps": [fmt(b"~c:\\config.sys~\nx ^\n", "sub/job.fmt"),
@@ -206,6 +210,27 @@ CLAIMS = [
      "drive": {"t.txt": lines(b"x")}, "fsize": 40,
      "steps": [fmt(b"~c:\\t.txt~\nx ^\n#end\n"), morv("job.fmt")],
      "expect": {"status": 2, "err": ["Unable to write run record.: File too large"]}},
+
+    # --- runs for programs ---------------------------------------------------------
+    {"where": "README.md, Runs for programs; morv(1)", "claim": "--if-needed with nothing to do",
+     "drive": CONFIG, "steps": [fmt(b"~c:\\config.sys~\nnothing ^ x\n#end\n"),
+                                morv("--if-needed", "job.fmt")],
+     "expect": {"status": 0, "out": ["morv: no file would change; nothing was run"],
+                "files": CONFIG}},
+    {"where": "README.md, Runs for programs; morv(1)", "claim": "--if-needed with an error foreseen",
+     "drive": dict(CONFIG, **{"locked.txt": b"x\r\n"}), "read_only": ["locked.txt"],
+     "steps": [fmt(b"~c:\\config.sys~\n@@files= ^ FILES=40\n~c:\\locked.txt~\nx ^ y\n#end\n"),
+               morv("--if-needed", "job.fmt")],
+     "expect": {"status": 2, "out": ["morv: the run would end with errors; nothing was run"],
+                "files": CONFIG}},
+    {"where": "README.md, Runs for programs; morv(1)",
+     "claim": "--lock-wait runs out while another run holds the lock",
+     "drive": CONFIG, "steps": [("lock", "dos/backup", None), fmt(JOB),
+                                morv("--lock-wait=1", "job.fmt")],
+     "expect": {"status": 3, "err": ["Waiting for another run of morv to finish...\n",
+                                     "morv: another run of morv still holds c:\\dos\\backup "
+                                     "after 1 seconds (--lock-wait); nothing was done\n"],
+                "files": CONFIG}},
 
     # --- undo ---------------------------------------------------------------------
     {"where": "README.md, Undo; morv(1) UNDO", "claim": "an undo puts the target back",
@@ -262,8 +287,6 @@ QUOTED_ELSEWHERE = [
      "tests/wine/held_files_test.py"),
     ("The process cannot access the file because it is being used by another process.",
      "Windows", "tests/wine/held_files_test.py"),
-    ("Waiting for another run of morv to finish...", "a second run at once",
-     "tests/concurrent_test.py"),
     ("morv: Cannot allocate memory", "MORV.EXE, a format file too large for DOS's memory",
      "tests/e2e/dos_cases/memory.py"),
     ("Unable to read text file.: Cannot allocate memory", "an address-space limit",

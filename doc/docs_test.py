@@ -23,6 +23,7 @@ usage: docs_test.py MORV MORV.1.SCD MORV.1
   claims.py names with the host or test that shows them.
 """
 
+import fcntl
 import os
 import re
 import resource
@@ -101,6 +102,22 @@ def check_rendering(page):
     for name in SECTIONS:
         if not re.search(r"^%s$" % re.escape(name), text, re.M):
             problems.append("no section %s" % name)
+    return problems
+
+
+def check_backslashes(scd):
+    """scdoc takes a backslash as an escape of the next character: one
+    before a letter or a digit is dropped from the page (c:\\dos written
+    with one backslash shows as c:dos)."""
+    problems, i = [], 0
+    while i < len(scd):
+        if scd[i] == "\\":
+            if i + 1 < len(scd) and scd[i + 1].isalnum():
+                line = scd.count("\n", 0, i) + 1
+                problems.append("line %d: a lone backslash before %r" % (line, scd[i + 1]))
+            i += 2
+        else:
+            i += 1
     return problems
 
 
@@ -294,9 +311,11 @@ def run_claim(morv, claim):
                     f.write(data)
         if claim.get("dos", True):
             os.makedirs(os.path.join(drive, "dos"), exist_ok=True)
+        for rel in claim.get("read_only", []):
+            os.chmod(os.path.join(drive, rel), 0o444)
         root = floppy_of(drive, os.path.join(top, "hdd.img")) if claim.get("image") else drive
         env = drive_env({"C": root}, **claim.get("env", {}))
-        last = None
+        last, held = None, []
         for step in claim["steps"]:
             if step[0] == "morv":
                 stdout = open(step[2], "wb") if len(step) > 2 else subprocess.PIPE
@@ -319,11 +338,17 @@ def run_claim(morv, claim):
                     shutil.copyfile(os.path.join(drive, path), os.path.join(drive, data))
                 elif kind == "fifo":
                     os.mkfifo(where)
+                elif kind == "lock":
+                    os.makedirs(where, exist_ok=True)
+                    held.append(os.open(where, os.O_RDONLY | os.O_DIRECTORY))
+                    fcntl.flock(held[-1], fcntl.LOCK_EX)
                 else:
                     with open(where, "wb") as f:
                         f.write(data)
         return last, regular_files(drive)
     finally:
+        for fd in held:
+            os.close(fd)
         shutil.rmtree(top, ignore_errors=True)
 
 
@@ -362,13 +387,15 @@ def quoted_messages(scd, format_md, readme):
     """[(where, message)]: every text in backquotes of README.md and
     docs/format.md, and in double quotes or a literal block of the page,
     that is one of the program's messages (it holds one of MESSAGE_MARKS),
-    and every line of such a literal block of README.md; "..." and "%s"
-    stand for any text."""
+    and every line of such a literal block of README.md, a JSON report's
+    aside; "..." and "%s" stand for any text, a number or N for any
+    number."""
     found = []
     fence = re.compile(r"^```[a-z]*\n(.*?)^```$", re.M | re.S)
     for where, text in (("README.md", readme), ("docs/format.md", format_md)):
         for block in fence.findall(text):
-            found += [(where, line) for line in block.split("\n")]
+            if not block.startswith("{"):  # a JSON report, cut short
+                found += [(where, line) for line in block.split("\n")]
         found += [(where, span) for span in re.findall(r"`([^`]+)`", fence.sub("", text))]
     for block in literal_blocks(scd):
         found += [("morv(1)", line) for line in block.split("\n")]
@@ -383,8 +410,12 @@ def quoted_messages(scd, format_md, readme):
 
 
 def check_quoted(message, outputs):
-    parts = [re.escape(part.strip()) for part in re.split(r"\.\.\.|%s", message)]
-    pattern = re.compile(r"\s*\S.*?\s*".join(parts) if len(parts) > 1 else parts[0])
+    # "..." and "%s" stand for any text, a number or N for any number.
+    pieces = re.split(r"(\.\.\.|%s|(?<![\w\\])(?:\d+|N)(?![\w\\]))", message)
+    pattern = "".join(re.escape(piece) if i % 2 == 0 else
+                      r"\d+" if piece not in ("...", "%s") else r"\s*\S.*?\s*"
+                      for i, piece in enumerate(pieces))
+    pattern = re.compile(pattern)
     for output in outputs:
         if pattern.search(output) or message in output:
             return []
@@ -418,6 +449,7 @@ def main():
         scd = f.read()
     tally = Tally(show_ok=True)
     tally.record("page renders", check_rendering(page))
+    tally.record("page keeps its backslashes", check_backslashes(scd))
     for number, block in enumerate(literal_blocks(scd)):
         first = block.split("\n", 1)[0]
         if first.startswith("edit line:"):
@@ -439,16 +471,17 @@ def main():
             tally.record("docs/format.md format file of block %d" % number,
                          check_format_file(morv, block))
     met = meet_all(morv)
+    for claim in claims.CLAIMS:
+        what = "%s: %s" % (claim["where"], claim["claim"])
+        if claim.get("image") and not all(shutil.which(t) for t in ("mkfs.fat", "mmd", "mcopy")):
+            tally.skip(what, "no mkfs.fat or mtools")
+            continue
+        last, files = run_claim(morv, claim)
+        tally.record(what, check_claim(claim, last, files))
+        met.append((claim["claim"], last[1] + last[2], last[0]))
     for where, message, status in documented_messages(scd, format_md, readme):
         tally.record("%s message %r" % (where, message), check_message(message, status, met))
     outputs = [squeeze(output) for _, output, _ in met] + [squeeze(readme_preview)]
-    for claim in claims.CLAIMS:
-        if claim.get("image") and not all(shutil.which(t) for t in ("mkfs.fat", "mmd", "mcopy")):
-            tally.skip("%s: %s" % (claim["where"], claim["claim"]), "no mkfs.fat or mtools")
-            continue
-        last, files = run_claim(morv, claim)
-        tally.record("%s: %s" % (claim["where"], claim["claim"]), check_claim(claim, last, files))
-        outputs.append(squeeze(last[1] + "\n" + last[2]))
     for where, message in quoted_messages(scd, format_md, readme):
         tally.record("%s quotes %r" % (where, message), check_quoted(message, outputs))
     return tally.close()
