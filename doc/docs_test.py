@@ -24,6 +24,7 @@ usage: docs_test.py MORV MORV.1.SCD MORV.1
 """
 
 import fcntl
+import json
 import os
 import re
 import resource
@@ -440,6 +441,51 @@ def check_record_example(morv, format_md):
     return []
 
 
+def covers(shown, actual):
+    """Whether what a document shows of a JSON value is the value: every
+    key shown with its value, every item of a list shown (a list cut short
+    by "..." shows its first items)."""
+    if isinstance(shown, dict):
+        return isinstance(actual, dict) and all(
+            key in actual and covers(value, actual[key]) for key, value in shown.items())
+    if isinstance(shown, list):
+        return isinstance(actual, list) and len(shown) <= len(actual) and all(
+            covers(a, b) for a, b in zip(shown, actual))
+    return shown == actual
+
+
+def check_report_example(morv, format_md):
+    """The report shown in docs/format.md is the one its job writes, on a
+    drive C of T.TXT (MOUSE.COM, FILES=40) and a read-only LOCKED.TXT."""
+    blocks = re.findall(r"^```\n(.*?)^```$", format_md, re.M | re.S)
+    shown = next(i for i, b in enumerate(blocks) if b.startswith("{\n"))
+    text = re.sub(r"^\s*\.\.\.\n", "", blocks[shown], flags=re.M)
+    text = re.sub(r",(\s*[\]}])", r"\1", text)
+    top = tempfile.mkdtemp(prefix="morv-report-")
+    try:
+        drive = os.path.join(top, "c")
+        os.makedirs(os.path.join(drive, "dos"))
+        for name, data in (("T.TXT", b"MOUSE.COM\r\nFILES=40\r\n"), ("LOCKED.TXT", b"x\r\n")):
+            with open(os.path.join(drive, name), "wb") as f:
+                f.write(data)
+        os.chmod(os.path.join(drive, "LOCKED.TXT"), 0o444)
+        with open(os.path.join(top, "job.fmt"), "wb") as f:
+            f.write(blocks[shown - 1].encode("latin-1"))
+        proc = subprocess.run([morv, "--report=run.json", "job.fmt"], cwd=top,
+                              env=drive_env({"C": drive}), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        with open(os.path.join(top, "run.json"), encoding="utf-8") as f:
+            report = json.loads(f.read().replace(drive, SHOWN_DRIVE))
+    except (OSError, ValueError) as e:
+        return ["no report: %s" % e]
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+    if proc.returncode != 2 or not covers(json.loads(text), report):
+        return ["the report of docs/format.md's job is not the one shown (status %d):"
+                % proc.returncode, "    run %s" % json.dumps(report, indent=2)]
+    return []
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -466,6 +512,7 @@ def main():
     problems, readme_preview = check_readme_preview(morv, readme)
     tally.record("README preview", problems)
     tally.record("docs/format.md run record", check_record_example(morv, format_md))
+    tally.record("docs/format.md run report", check_report_example(morv, format_md))
     for number, block in enumerate(re.findall(r"^```\n(.*?)^```$", format_md, re.M | re.S)):
         if block.rstrip("\n").endswith("#end"):
             tally.record("docs/format.md format file of block %d" % number,
