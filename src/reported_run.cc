@@ -198,7 +198,7 @@ Outcome watched_run(Host& host, Console& console, const ReportedCommand& command
     plan.console.let_out(console);
     // Some reports end without a line feed ("Problem file: %s").
     if (!plan.console.at_line_start()) console.out("\n");
-    console.out(plan.would_change
+    console.out(plan.outcome != Outcome::done
                     ? "morv: the run would end with errors; nothing was run\n"
                     : "morv: no file would change; nothing was run\n");
     facts->blocks = std::move(plan.blocks);
