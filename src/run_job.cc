@@ -25,7 +25,13 @@ int drive_of(const std::string& target) {
 void drive_hint(Host& host, Console& console, const std::string& target,
                 int drive) {
   if (!host.maps_drives()) return;
-  if (drive >= 0 && drive < 26) {
+  std::string missing = host.missing_drive_path(drive);
+  if (drive >= 0 && drive < 26 && !missing.empty()) {
+    std::string letter(1, static_cast<char>('A' + drive));
+    console.err(format("morv: drive %s: of %s is not mapped: MORV_DRIVE_%s names %s, "
+                       "which does not exist\n",
+                       {letter, target, letter, missing}));
+  } else if (drive >= 0 && drive < 26) {
     std::string letter(1, static_cast<char>('A' + drive));
     console.err(format("morv: drive %s: of %s is not mapped; set MORV_DRIVE_%s "
                     "to its directory\n",

@@ -40,7 +40,8 @@ set(morv_host_shared_sources host/host.cc host/write_rule.cc host/file_replaceme
 set(morv_host_native_sources host/drive_path.cc host/memory_exceptions.cc)
 set(morv_host_image_sources
   host/image/journal.cc host/image/volume_location.cc host/image/fat_names.cc
-  host/image/fat_volume.cc host/image/image_host.cc host/image/image_errors.cc)
+  host/image/fat_volume.cc host/image/fat_check.cc host/image/image_host.cc
+  host/image/image_errors.cc)
 set(morv_host_posix_sources
   host/posix/posix_host.cc host/posix/posix_console.cc host/posix/posix_drives.cc host/posix/posix_dir.cc
   host/posix/posix_interrupts.cc

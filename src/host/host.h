@@ -45,6 +45,17 @@ constexpr int image_qcow2_error = -13;
 constexpr int image_dynamic_vhd_error = -14;
 constexpr int image_no_partition_error = -15;
 constexpr int image_check_error = -16;
+// A journal beside the image that another program's writes since make no
+// longer of this image; and an image another program holds.
+constexpr int image_stale_journal_error = -17;
+constexpr int image_busy_error = -18;
+// Formats of virtual machine disks and what a partition table may hold.
+constexpr int image_qed_error = -19;
+constexpr int image_vdi_error = -20;
+constexpr int image_vmdk_error = -21;
+constexpr int image_vhdx_error = -22;
+constexpr int image_parallels_error = -23;
+constexpr int image_no_fat_partition_error = -24;
 // The text of an image drive's failure, or null for any other error. A
 // host without image drives (DOS) knows none.
 const char* image_error_text(int err);
@@ -198,6 +209,9 @@ class Host {
   // True where drive letters are mapped by MORV_DRIVE_X variables, so that
   // a missing drive deserves a hint.
   virtual bool maps_drives() const { return false; }
+  // The path the variable of an unmapped drive names, where nothing is
+  // (a mistyped directory or image), or "".
+  virtual std::string missing_drive_path(int /*drive*/) const { return ""; }
 
   // The host's own name for a DOS path, as a person would type it there.
   // By default the DOS path itself.

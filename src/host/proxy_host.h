@@ -36,6 +36,9 @@ class ProxyHost : public Host {
   }
   void paths_are_utf8() override { inner_.paths_are_utf8(); }
   bool maps_drives() const override { return inner_.maps_drives(); }
+  std::string missing_drive_path(int drive) const override {
+    return inner_.missing_drive_path(drive);
+  }
   int make_dir(const std::string& path) override {
     return inner_.make_dir(path);
   }

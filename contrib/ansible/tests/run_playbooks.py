@@ -27,8 +27,10 @@ Cases:
          the originals
   image  image_drive.yml on drive C in a 16 MB FAT16 image made by mkfs.fat and
          filled by mtools, which then reads the targets back: they must be
-         the gallery's result, and fsck.fat must find the image clean; and
-         on a floppy image without a DOS directory
+         the gallery's result, and fsck.fat must find the image clean; on
+         a floppy image without a DOS directory; and image_held.yml, check
+         mode on the image while QEMU runs from it (or, without QEMU, a
+         process holds its lock as QEMU does), which must end at once
 Check mode must leave every drive as it was, byte for byte, modes and times
 included.
 
@@ -43,12 +45,15 @@ there too.
 
 import argparse
 import ast
+import fcntl
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
@@ -300,7 +305,44 @@ def image_case(scratch):
                           stderr=subprocess.STDOUT)
     if fsck.returncode != 0:
         problems.append('fsck.fat -n exited %d:\n%s' % (fsck.returncode, fsck.stdout.decode()))
-    return problems
+    return problems + held_image_problems(scratch, image)
+
+
+def held_image_problems(scratch, image):
+    """Check mode on the image while QEMU runs from it (where
+    qemu-system-x86_64 is installed), else while a process holds the lock
+    QEMU takes on its images (an open file description lock on its bytes)."""
+    qemu = shutil.which('qemu-system-x86_64')
+    if qemu:
+        holder = subprocess.Popen([qemu, '-display', 'none', '-S', '-monitor', 'none',
+                                   '-serial', 'none', '-drive', 'file=%s,format=raw' % image],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    else:
+        code = ('import fcntl, struct, sys, time\n'
+                'f = open(sys.argv[1], "rb")\n'
+                'fcntl.fcntl(f, fcntl.F_OFD_SETLK, struct.pack("hhqqi", fcntl.F_RDLCK, 0, 100, 1, 0))\n'
+                'print("held", flush=True)\n'
+                'time.sleep(120)\n')
+        holder = subprocess.Popen([sys.executable, '-c', code, image], stdout=subprocess.PIPE)
+        holder.stdout.readline()
+    try:
+        deadline = time.monotonic() + 10
+        while qemu and time.monotonic() < deadline and not held(image):
+            time.sleep(0.05)
+        status, output = scratch.playbook('image_held.yml')
+    finally:
+        holder.kill()
+        holder.wait()
+    return [] if status == 0 else ['image_held.yml exited %d:\n%s' % (status, output)]
+
+
+def held(image):
+    with open(image, 'r+b') as f:
+        try:
+            fcntl.fcntl(f, fcntl.F_OFD_SETLK, struct.pack('hhqqi', fcntl.F_WRLCK, 0, 0, 0, 0))
+        except OSError:
+            return True
+    return False
 
 
 def full_image(scratch, mtools):

@@ -7,6 +7,7 @@
 
 #include "host/host.h"
 #include "host/image/image_store.h"
+#include "host/image/journal.h"
 
 namespace morv {
 
@@ -95,6 +96,7 @@ class PosixImageStore : public ImageStore {
 
   int sync() override { return fsync(fd_) == 0 ? 0 : errno; }
   uint64_t size() const override { return size_; }
+  int write_error() const override { return write_error_; }
 
   int read_journal(std::string* record) override {
     record->clear();
@@ -151,19 +153,20 @@ class PosixImageStore : public ImageStore {
 
 }  // namespace
 
-std::string journal_path(const std::string& host_path) {
-  return host_path + ".morv-journal";
-}
-
 int open_image_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
                      void* context, std::unique_ptr<ImageStore>* store) {
   int write_error = 0;
   int fd = open(host_path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     write_error = errno;  // still a drive to read, as a preview does
     fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) return errno;
+  // Its journal is made beside it.
+  if (write_error == 0 &&
+      faccessat(AT_FDCWD, directory_of(host_path).c_str(), W_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EROFS || errno == EPERM))
+    write_error = errno;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);

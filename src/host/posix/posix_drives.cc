@@ -80,6 +80,9 @@ PosixDrives::PosixDrives(const Getenv& getenv, const std::string& start_dir) {
       dir = start + "/" + value;
     else if (!value && n == 2 && start != "/")
       dir = start;  // drive C is "the directory I am in"
+    struct stat st;
+    if (value && *value && !dir.empty() && lstat(dir.c_str(), &st) != 0 && errno == ENOENT)
+      drives_[n].missing = dir;
     if (dir.empty() || !is_directory(dir)) continue;
     std::string root = canonical(dir);
     if (root.empty()) continue;

@@ -25,6 +25,9 @@ class PosixHost : public Host {
   int sync_dir(const std::string& path) override;
   int lock_run(const std::string& path, bool wait) override;
   bool maps_drives() const override { return true; }
+  std::string missing_drive_path(int drive) const override {
+    return drive >= 0 && drive < 26 ? drives_.missing(drive) : std::string();
+  }
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
   int replace_file(const std::string& from, const std::string& to,
