@@ -228,8 +228,9 @@ CLAIMS = [
      "drive": CONFIG, "steps": [("lock", "dos/backup", None), fmt(JOB),
                                 morv("--lock-wait=1", "job.fmt")],
      "expect": {"status": 3, "err": ["Waiting for another run of morv to finish...\n",
-                                     "morv: another run of morv still holds c:\\dos\\backup "
-                                     "after 1 seconds (--lock-wait); nothing was done\n"],
+                                     "morv: another run of morv (or a program that holds its "
+                                     "disk image) still holds c:\\dos\\backup after 1 seconds "
+                                     "(--lock-wait); nothing was done\n"],
                 "files": CONFIG}},
 
     # --- undo ---------------------------------------------------------------------
