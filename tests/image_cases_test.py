@@ -603,13 +603,9 @@ def unwritable(morv, top):
     if os.geteuid() == 0:
         if not shutil.which("setpriv"):
             return []
-        user = 65534  # nobody, who may read the image only
+        user = 65534  # nobody, who may read the image and the job only
         os.chmod(top, 0o755)
-        os.chmod(os.path.join(top, "job.fmt") if os.path.exists(
-            os.path.join(top, "job.fmt")) else top, 0o755)
     done = run(morv, top, {"C": path}, user=user)
-    with open(os.path.join(top, "job.fmt"), "rb"):
-        pass
     preview = run(morv, top, {"C": path}, args=["-n"], user=user)
     if done.returncode == 0:
         problems.append("the run wrote a read-only image")
