@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "host/memory.h"
 #include "messages.h"
+#include "run_report_json.h"
 #include "text_stream.h"
 
 namespace morv {
@@ -221,14 +222,23 @@ bool write_record(Host& host, Console& console, const RunRecord& record) {
   return false;
 }
 
+namespace {
+
+// The run, told to report as well where watch is given.
 Outcome recorded_run(Host& host, Console& console, const std::string& format_file,
-                     const std::vector<FileBlock>& blocks) {
+                     const std::vector<FileBlock>& blocks, RunReport* watch) {
   RunRecord record;
   // Before the run: on Windows a drive's selection moves the directory a
   // relative name of the format file is found in.
   int err = job_checksum(host, format_file, &record.job);
   RecordingReport report;
-  Outcome run = run_job(host, console, blocks, report);
+  Outcome run;
+  if (watch) {
+    TeeReport both(report, *watch);
+    run = run_job(host, console, blocks, both);
+  } else {
+    run = run_job(host, console, blocks, report);
+  }
   // A run that backed nothing up changed nothing: the record of the run
   // before it still tells what the disk holds.
   if (report.copies.empty()) return run;
@@ -243,6 +253,18 @@ Outcome recorded_run(Host& host, Console& console, const std::string& format_fil
   record.copies = std::move(report.copies);
   if (!write_record(host, console, record)) return worst(run, Outcome::failed);
   return run;
+}
+
+}  // namespace
+
+Outcome recorded_run(Host& host, Console& console, const std::string& format_file,
+                     const std::vector<FileBlock>& blocks) {
+  return recorded_run(host, console, format_file, blocks, nullptr);
+}
+
+Outcome recorded_run(Host& host, Console& console, const std::string& format_file,
+                     const std::vector<FileBlock>& blocks, RunReport& watch) {
+  return recorded_run(host, console, format_file, blocks, &watch);
 }
 
 }  // namespace morv

@@ -21,9 +21,11 @@ set(morv_core_sources
   preview.cc
 )
 
-# The run record and the undo, where the program has room for them; MORV.EXE
-# takes undo_left_out.cc instead (its code segment is full).
-set(morv_undo_sources run_record.cc undo.cc)
+# The run record and the undo, and the run's options for programs (its
+# JSON report, the plan first, the bound on the wait for the lock), where
+# the program has room for them; MORV.EXE takes undo_left_out.cc instead
+# (its code segment is full) and none of the options.
+set(morv_undo_sources run_record.cc undo.cc run_report_json.cc reported_run.cc)
 set(morv_no_undo_sources undo_left_out.cc)
 
 # The host layer. Every build has the shared parts (the one rule of when a

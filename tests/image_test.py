@@ -174,14 +174,14 @@ def written_lines(text):
 
 
 def waiting_for(path):
-    """The wait message of a run for the image at path (named by Wine's
-    drive Z: under Wine)."""
-    real = os.path.realpath(path)
+    """The wait's notice, naming the image as the program knows it: its real
+    path, as Windows spells it under Wine."""
+    shown = os.path.realpath(path)
     if os.environ.get("MORV_WINE_RUN"):
-        real = "Z:" + real.replace("/", "\\")
+        shown = "Z:" + shown.replace("/", "\\")
     return (b"Waiting for the image %s, which another program holds (an emulator or "
             b"virtual machine that runs from it, or another run of morv)...\n"
-            % real.encode())
+            % shown.encode())
 
 
 def expect(problems, what, actual, wanted):

@@ -22,6 +22,9 @@ Cases:
          the preview's diffs, then the same playbook for real
   backups  backups.yml: backup: true, a loop of jobs with it, and
          create_backup_dir on a drive without C:\dos
+  shared_drive  shared_drive.yml: three hosts of the inventory on one
+         drive at -f 3, four times: exactly one changes, the backups keep
+         the originals
   image  image_drive.yml on drive C in a 16 MB FAT16 image made by mkfs.fat and
          filled by mtools, which then reads the targets back: they must be
          the gallery's result, and fsck.fat must find the image clean; on
@@ -98,9 +101,9 @@ class Scratch:
         })
         return env
 
-    def playbook(self, name, *options):
+    def playbook(self, name, *options, inventory='localhost,'):
         """(exit status, output) of ansible-playbook on tests/NAME."""
-        command = ['ansible-playbook', '-i', 'localhost,', '-c', 'local',
+        command = ['ansible-playbook', '-i', inventory, '-c', 'local',
                    os.path.join(HERE, name), '-e', json.dumps(self.variables)]
         done = subprocess.run(command + list(options), cwd=self.top, env=self.env(),
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -286,7 +289,7 @@ def image_case(scratch):
                              '::/' + os.path.normpath(os.path.join(inside, name))])
     for command in commands:
         subprocess.run(command, env=mtools, check=True, stdout=subprocess.DEVNULL)
-    scratch.variables.update(image=image, bare_image=bare)
+    scratch.variables.update(image=image, bare_image=bare, full_image=full_image(scratch, mtools))
     status, output = scratch.playbook('image_drive.yml')
     if status != 0:
         return ['image_drive.yml exited %d:\n%s' % (status, output)]
@@ -342,6 +345,25 @@ def held(image):
     return False
 
 
+def full_image(scratch, mtools):
+    """A floppy image with C:\\DOS and CONFIG.SYS, with room left for the
+    backup directory and morv's copy of CONFIG.SYS, none for its new text."""
+    image = os.path.join(scratch.top, 'full.img')
+    config = os.path.join(scratch.drive, 'CONFIG.SYS')
+    subprocess.run([tool('mkfs.fat'), '-C', image, '1440'], check=True, stdout=subprocess.DEVNULL)
+    for command in (['mmd', '-i', image, '::/DOS'], ['mcopy', '-i', image, config, '::/CONFIG.SYS']):
+        subprocess.run([tool(command[0])] + command[1:], env=mtools, check=True)
+    listing = subprocess.run([tool('mdir'), '-i', image, '::'], env=mtools, stdout=subprocess.PIPE,
+                             check=True).stdout.decode()
+    free = int(''.join(c for c in listing.split(' bytes free')[0].split('\n')[-1] if c.isdigit()))
+    clusters = 1 + (os.path.getsize(config) + 511) // 512
+    filler = os.path.join(scratch.top, 'filler')
+    with open(filler, 'wb') as f:
+        f.write(b'x' * (free - clusters * 512))
+    subprocess.run([tool('mcopy'), '-i', image, filler, '::/FILLER'], env=mtools, check=True)
+    return image
+
+
 def check_diff_case(scratch):
     problems = []
     before = scratch.snapshot()
@@ -362,11 +384,25 @@ def check_diff_case(scratch):
     return problems
 
 
+def shared_drive_case(scratch):
+    """Three hosts on one drive at -f 3, a few times, each on a fresh copy of
+    the drive."""
+    problems = []
+    for attempt in range(4):
+        shutil.rmtree(scratch.drive)
+        shutil.copytree(os.path.join(EXAMPLES, 'drive_c'), scratch.drive)
+        os.mkdir(os.path.join(scratch.drive, 'dos'))
+        status, output = scratch.playbook('shared_drive.yml', '-f', '3', inventory='one,two,three,')
+        if status != 0:
+            problems.append('attempt %d: shared_drive.yml exited %d:\n%s' % (attempt + 1, status, output))
+    return problems
+
+
 CASES = {'doc': doc_case, 'real': playbook_case('real_run.yml'),
          'backups': playbook_case('backups.yml'),
          'failed': playbook_case('failed_runs.yml'), 'gallery': gallery_case,
          'check': playbook_case('check_mode.yml'), 'check_gallery': gallery_preview_problems,
-         'check_diff': check_diff_case, 'image': image_case}
+         'check_diff': check_diff_case, 'image': image_case, 'shared_drive': shared_drive_case}
 
 
 def part_of(text):
