@@ -1,5 +1,6 @@
 #include "run_job.h"
 
+#include <cerrno>
 #include <string>
 
 #include "backup.h"
@@ -83,9 +84,11 @@ Outcome run_edit_lines(Host& host, Console& console, const std::string& target,
 Outcome run_job(Host& host, Console& console, const std::vector<FileBlock>& blocks,
                 RunReport& report, Rewrites rewrites) {
   const std::string backup_dir = "c:\\dos\\backup";
-  host.make_dir(backup_dir);  // an existing directory is fine
-  // Without the directory there is no lock either; the first backup copy
-  // then reports what is missing.
+  // An existing directory is fine. Without the directory there is no lock
+  // either; the first backup copy then reports why it could not be made
+  // (a missing c:\dos is its own "No such file or directory").
+  int dir_error = host.make_dir(backup_dir);
+  if (dir_error == EEXIST) dir_error = 0;
   lock_run(host, console, backup_dir);
   Outcome run = Outcome::done;
   for (size_t x = 0; x < blocks.size(); ++x) {
@@ -101,7 +104,7 @@ Outcome run_job(Host& host, Console& console, const std::vector<FileBlock>& bloc
     report.block_starts(host, target);
     std::string backup =
         format("c:\\dos\\backup\\backup%d", {std::to_string(x)});
-    if (!backup_copy(host, console, target, backup)) return Outcome::fatal;
+    if (!backup_copy(host, console, target, backup, dir_error)) return Outcome::fatal;
     report.backed_up(console, target, backup);
     Outcome block;
     if (rewrites == Rewrites::per_edit_line ||

@@ -36,6 +36,9 @@ constexpr int busy_error = -4;
 // Another program holds a lock on a file the program is to write, and
 // kept it through a bounded wait: "the file is in use by another program".
 constexpr int in_use_error = -5;
+// A file the host made was taken from its name and another put there
+// before its rename or removal: "the file was replaced by another program".
+constexpr int swapped_error = -6;
 // A drive that is a disk image whose file system cannot be a drive: what
 // the image holds instead, or that it must be checked first.
 constexpr int image_not_fat_error = -10;
