@@ -15,7 +15,8 @@ nothing to mend.
 
 Then what a preview and a run do with an image another program holds (a
 running QEMU where qemu-system-x86_64 is installed, and a process holding
-the lock QEMU takes in any case) and with an image the user may not write.
+the lock QEMU takes in any case), with an image the user may not write,
+and with a full image.
 
 Usage: image_cases_test.py MORV"""
 
@@ -615,7 +616,27 @@ def unwritable(morv, top):
     return problems
 
 
-CASES = [refused_damage, refused_formats, taken, one_disk_two_letters, held_images, unwritable]
+def full_image(morv, top):
+    """A full image says so where the backup directory cannot be made,
+    and is left as it was."""
+    path = floppy_with_config(top)
+    listing = mtools("mdir", "-i", path, "::").decode()
+    free_line = [line for line in listing.splitlines() if "bytes free" in line][-1]
+    room = int(free_line.split("bytes free")[0].replace(" ", "").replace(",", ""))
+    put(path, "FILLER.BIN", bytes(room))
+    before = sha(path)
+    done = run(morv, top, {"C": path})
+    problems = []
+    if done.returncode != 1 or done.stderr != (b"Unable to open file for backup.: "
+                                               b"No space left on device\n"):
+        problems.append("exit %d, %r" % (done.returncode, done.stderr))
+    if sha(path) != before:
+        problems.append("the image changed")
+    return problems
+
+
+CASES = [refused_damage, refused_formats, taken, one_disk_two_letters, held_images, unwritable,
+         full_image]
 
 
 def main():
