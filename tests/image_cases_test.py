@@ -417,6 +417,12 @@ def sectors_4k(path):
     return {1: 1 << 20}
 
 
+def gpt_4k(path):
+    gpt_disk(path, [(256, 256 + 64 * 256 - 1)], sector=4096, size_mib=80)
+    fat_at(path, 1 << 20, "-S", "4096", "-F", "16", kib=64 << 10)
+    return {1: 1 << 20}
+
+
 def fat32_few_clusters(path):
     """FAT32 cut to 58,708 clusters, which mtools cannot read: a FAT32 one
     made and filled, then its count of sectors (and the backup boot sector
@@ -445,6 +451,7 @@ TAKEN = [
     ("GPT entry #2", gpt_two, "#2", 2, [1]),
     ("GPT by default", gpt_two, "", 1, [2]),
     ("4096-byte sectors", sectors_4k, "", 1, []),
+    ("GPT of 4096-byte sectors", gpt_4k, "", 1, []),
     ("FAT32 of 16,000 clusters", fat32_few_clusters, "", 0, []),
     ("FAT32 with mirroring off", fat32_unmirrored, "", 0, []),
 ]
