@@ -63,7 +63,8 @@ const char* const page3[] = {
 
 // What the three pages leave out, shown after them when help is asked for.
 const char* const options_part[] = {
-    "\nOptions, given before the format file:\n",
+    "\nOptions, given before the format file (an argument given alone is the\n",
+    "format file, but for --help, -h, /? and --version):\n",
     " --dry-run or -n  show what the run would change, as unified diffs;\n",
     "                  nothing is written.\n",
     " --color=WHEN     colour those diffs: auto (on a terminal), always\n",

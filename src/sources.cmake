@@ -41,7 +41,7 @@ set(morv_no_host_copy_sources host/host_copy_left_out.cc)
 # file may be written among them); each platform adds its own host and
 # console.
 set(morv_host_shared_sources host/host.cc host/write_rule.cc host/file_replacement.cc
-  host/overlay_host.cc)
+  host/overlay_host.cc host/terminal_text.cc)
 # What every build but DOS has: memory that runs out as an exception, the
 # DOS path parser the drive maps and the in-memory test host read paths by,
 # the CRC-32 of the run record and an image's journal, and drives that are
