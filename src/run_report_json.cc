@@ -122,6 +122,7 @@ void ReportWatch::backed_up(Console&, const std::string& target,
   backed_up_ = true;
   block.backup = backup;
   host_->host_path(backup, &block.backup_host_path);
+  block.copy_summed = file_checksum(*host_, backup, &block.copy_sum) == 0;
   std::string report = format("\n %s has been backed up to %s\n", {target, backup});
   drop_suffix(&block.messages, report);
   drop_suffix(&messages_, report);
@@ -212,9 +213,9 @@ void ReportWatch::run_ended(Host& host, Outcome run) {
     if (run == Outcome::fatal && x + 1 == block_) block.outcome = Outcome::fatal;
     if (block.backup.empty()) continue;
     host.set_drive(drive_of(job_[x].target));  // where a relative name lies
-    Checksum copy, left;
-    block.changed = file_checksum(host, block.backup, &copy) != 0 ||
-                    file_checksum(host, job_[x].target, &left) != 0 || copy != left;
+    Checksum left;
+    block.changed = !block.copy_summed || file_checksum(host, job_[x].target, &left) != 0 ||
+                    block.copy_sum != left;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "job.h"
 #include "outcome.h"
 #include "run_job.h"
+#include "run_record.h"
 
 namespace morv {
 
@@ -40,6 +41,9 @@ struct ReportedBlock {
   std::string backup_host_path;
   bool replaced = false;    // a new text was renamed over the target
   bool changed = false;     // the target as the run left it is not its backup copy
+  // Of the backup copy as it was made: a later block may edit the copy.
+  bool copy_summed = false;
+  Checksum copy_sum;
   Outcome outcome = Outcome::done;
   bool one_rewrite = false;  // written once for the block: no edit line was told apart
   std::string messages;      // what the run wrote in the block outside its edit lines

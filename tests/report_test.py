@@ -121,6 +121,22 @@ def preview_of_bytes(morv, top):
     return problems
 
 
+def backup_copy_edited(morv, top):
+    """A later block that edits an earlier block's backup copy leaves
+    unchanged what that earlier block's target was before the run: T.TXT
+    changed, and its copy edited to the same new text, is still changed;
+    U.TXT left as it was, and its copy edited, is still unchanged."""
+    drive(top, {"t.txt": b"echo on\r\n", "u.txt": b"rem keep\r\n"})
+    status, report = run(morv, top, b"~c:\\t.txt~\necho on ^ echo off\n"
+                                    b"~c:\\u.txt~\nzz ^\n"
+                                    b"~c:\\dos\\backup\\backup0~\necho on ^ echo off\n"
+                                    b"~c:\\dos\\backup\\backup1~\nrem keep ^ rem kept\n#end\n", [])
+    changed = [(f["header"], f["changed"]) for f in report["files"]]
+    want = [("c:\\t.txt", True), ("c:\\u.txt", False),
+            ("c:\\dos\\backup\\backup0", True), ("c:\\dos\\backup\\backup1", True)]
+    return [] if status == 0 and changed == want else ["status %d, files %s" % (status, changed)]
+
+
 def lock_held(morv, top):
     """Another run holds the lock: status 3, its message, nothing done."""
     c = drive(top, {"t.txt": b"echo on\r\n"})
@@ -209,6 +225,7 @@ def main():
     morv = os.path.abspath(sys.argv[1])
     cases = [("a run's blocks and edit lines", mixed_run),
              ("a preview, and bytes that are no UTF-8", preview_of_bytes),
+             ("a backup copy edited by a later block", backup_copy_edited),
              ("the lock held, --lock-wait=0", lock_held)]
     if "--images" in sys.argv[2:]:
         cases += [("an image too full for the new texts", full_image),

@@ -1,8 +1,22 @@
 #!/usr/bin/env python3
-"""A run and its undo over generated jobs: `morv job.fmt` then `morv --undo
-job.fmt` leaves every byte of every drive as it was before the run, but for
-c:\\dos\\backup; and the same job gives the same files, messages and exit
-statuses with drive C a directory and with drive C a FAT image.
+"""Generated jobs, each run in the ways programs and users combine runs:
+
+(a) with drive C a directory and with drive C an image of one of several
+    kinds (a FAT12 floppy, a FAT16 volume, FAT32 as the first partition of
+    an MBR disk, FAT16 as the logical partition #5 of an MBR disk and as
+    partition #2 of a GPT disk), the job gives the same messages, exit
+    statuses and files (read back with mtools), and fsck.fat -n finds
+    nothing to mend in the image after each run;
+(b) the preview (--dry-run) ends with the run's status, changes nothing,
+    and its report names as changing the files the run changes;
+(c) the run's report (--report) tells which files changed, as read back,
+    and the run's exit status;
+(d) --if-needed is the plain run when the run changes a file and ends
+    well, and otherwise ends with the run's status and touches nothing
+    (every byte and modification time as before);
+(e) the run then --undo leaves every byte of every drive as it was but for
+    c:\\dos\\backup, also where the job names a link and the file it names,
+    or a file through a linked directory (drive C a directory).
 
 The jobs mix what the record and the undo must hold apart: headers without
 a colon (whose drive is their first letter), names relative to a drive's
@@ -10,10 +24,11 @@ current directory, two spellings of one file, targets that are backup
 copies of earlier blocks or the record itself, missing targets and
 unmapped drives that end a run half way.
 
-usage: undo_property_test.py MORV [--jobs N] [--seed S]
+usage: undo_property_test.py MORV [--jobs N] [--seed S] [--only N] [--plain]
 (MORV_PROPERTY_JOBS sets the number of jobs too.)"""
 
 import argparse
+import json
 import os
 import random
 import shutil
@@ -22,8 +37,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from image_cases_test import gpt_two, logical_disk  # noqa: E402
+from image_test import fsck, mbr, mkfs  # noqa: E402
 from support import drive_env  # noqa: E402
-
+RECORD = "dos/backup/backup.lst"
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
 
 LINES = [b"echo on", b"files=20", b"rem keep", b"path c:\\dos", b"zz", b"LAST",
@@ -46,7 +63,7 @@ def text(rng):
 # can hold, in small letters as the image reads them back.
 def initial_tree(rng):
     c = {"autoexec.bat": text(rng), "config.sys": text(rng), "pin0.txt": text(rng),
-         "work/data.txt": text(rng), "work/x.txt": text(rng),
+         "a.txt": text(rng), "work/data.txt": text(rng), "work/x.txt": text(rng),
          "dos/backup/backup0": b"old copy 0\n", "dos/backup/backup1": b"old copy 1\n",
          "dos/backup/backup2": b"old copy 2\n", "dos/backup/backup.lst": b"no record\r\n"}
     d = {"data.txt": text(rng), "u.txt": text(rng)}
@@ -56,7 +73,7 @@ def initial_tree(rng):
 HEADERS = [
     # Absolute, and a second spelling of one of them.
     b"c:\\autoexec.bat", b"c:\\config.sys", b"c:\\pin0.txt", b"C:\\PIN0.TXT",
-    b"c:\\work\\x.txt", b"d:\\u.txt", b"d:\\data.txt",
+    b"c:\\work\\x.txt", b"c:\\a.txt", b"d:\\u.txt", b"d:\\data.txt",
     # No colon: the drive is the first letter, the name relative to its
     # current directory.
     b"data.txt", b"config.sys", b"dos\\backup\\backup1",
@@ -68,6 +85,10 @@ HEADERS = [
 ]
 # Rarely: ends the run at its block.
 FATAL_HEADERS = [b"c:\\none.txt", b"q:\\none.txt"]
+# On a drive C with links (a directory): c:\link.txt names c:\a.txt, and
+# c:\wlink is c:\work.
+LINK_HEADERS = [b"c:\\link.txt", b"c:\\a.txt", b"c:\\wlink\\x.txt", b"c:\\wlink\\data.txt",
+                b"c:\\work\\data.txt", b"c:wlink\\..\\link.txt"]
 
 
 def edit_line(rng):
@@ -83,36 +104,70 @@ def edit_line(rng):
     ])
 
 
-def job(rng):
+def job(rng, links=False):
+    headers = HEADERS + LINK_HEADERS * 2 if links else HEADERS
     lines = []
     for _ in range(rng.randint(1, 5)):
-        header = rng.choice(FATAL_HEADERS) if rng.random() < 0.03 else rng.choice(HEADERS)
+        header = rng.choice(FATAL_HEADERS) if rng.random() < 0.03 else rng.choice(headers)
         lines.append(b"~" + header + b"~")
         lines += [edit_line(rng) for _ in range(rng.randint(1, 3))]
     return b"\n".join(lines + [b"#end"]) + b"\n"
 
 
-def write_tree(root, files):
+def write_tree(root, files, links=False):
     for rel, data in files.items():
         path = os.path.join(root, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
+    if links:
+        os.symlink("a.txt", os.path.join(root, "link.txt"))
+        os.symlink("work", os.path.join(root, "wlink"))
 
 
 def read_tree(root):
-    """{path in small letters: bytes} of every file below root."""
+    """{path in small letters: bytes} of every file below root; a link (to
+    a file or a directory) is ("link", what it names), and is not entered."""
     found = {}
-    for dirpath, _, filenames in os.walk(root):
-        for name in filenames:
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
             full = os.path.join(dirpath, name)
-            with open(full, "rb") as f:
-                found[os.path.relpath(full, root).lower()] = f.read()
+            rel = os.path.relpath(full, root).lower()
+            if os.path.islink(full):
+                found[rel] = ("link", os.readlink(full))
+            elif name in filenames:
+                with open(full, "rb") as f:
+                    found[rel] = f.read()
     return found
 
 
+def stamps(root):
+    """Each path below root (root too) with its modification time and mode."""
+    st = os.lstat(root)
+    found = {".": (st.st_mode, st.st_mtime_ns, st.st_size)}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            full = os.path.join(dirpath, name)
+            st = os.lstat(full)
+            found[os.path.relpath(full, root)] = (st.st_mode, st.st_mtime_ns, st.st_size)
+    return found
+
+
+def in_backup(rel):
+    return rel.startswith("dos/backup/")
+
+
 def outside_backup(tree):
-    return {rel: data for rel, data in tree.items() if not rel.startswith("dos/backup/")}
+    return {rel: data for rel, data in tree.items() if not in_backup(rel)}
+
+
+def changed(before, after):
+    """The files ("C/rel") outside c:\dos\backup whose bytes differ."""
+    return {letter + "/" + rel
+            for letter in "CD"
+            for rel in set(before[letter]) | set(after[letter])
+            if not in_backup(rel) and before[letter].get(rel) != after[letter].get(rel)
+            and not isinstance(before[letter].get(rel, b""), tuple)}
 
 
 def mtools(*args):
@@ -120,86 +175,268 @@ def mtools(*args):
                    env=MTOOLS_ENV)
 
 
-def make_image(image, files):
-    subprocess.run(["mkfs.fat", "-C", image, "1440"], check=True, stdout=subprocess.DEVNULL)
+def fill_image(image_at, files):
+    """files written into the FAT volume at image_at (path@@offset)."""
     made = set()
     for rel, data in sorted(files.items()):
         parts = rel.split("/")
         for i in range(1, len(parts)):
             d = "/".join(parts[:i])
             if d not in made:
-                mtools("mmd", "-i", image, "::/" + d)
+                # A partitioned disk's volume may hold DOS already.
+                subprocess.run(["mmd", "-D", "s", "-i", image_at, "::/" + d], env=MTOOLS_ENV,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 made.add(d)
         with tempfile.NamedTemporaryFile() as f:
             f.write(data)
             f.flush()
-            mtools("mcopy", "-i", image, f.name, "::/" + rel)
+            mtools("mcopy", "-o", "-i", image_at, f.name, "::/" + rel)
 
 
-def image_tree(image, scratch):
-    root = os.path.join(scratch, "read")
-    shutil.rmtree(root, ignore_errors=True)
-    os.makedirs(root)
-    mtools("mcopy", "-s", "-n", "-m", "-i", image, "::*", root)
-    return read_tree(root)
+# Kinds of image drive: each makes an empty disk at a path and gives the
+# suffix of MORV_DRIVE_C (a partition) and the offset of the FAT volume.
+def floppy(path):
+    mkfs(path, "-C", kib=1440)
+    return "", 0
+
+
+def fat16_volume(path):
+    mkfs(path, "-C", "-F", "16", kib=16 << 10)
+    return "", 0
+
+
+def fat32_first_partition(path):
+    mbr(path, [(0x0C, 1, 39)], 40)
+    mkfs(path, "-F", "32", "-s", "1", offset=2048, kib=39 << 10)
+    return "", 1 << 20
+
+
+def logical_5(path):
+    return "#5", logical_disk(path)[5]
+
+
+def gpt_2(path):
+    return "#2", gpt_two(path)[2]
+
+
+IMAGE_KINDS = [("FAT12 floppy", floppy), ("FAT16 volume", fat16_volume),
+               ("FAT32 in an MBR", fat32_first_partition), ("MBR logical #5", logical_5),
+               ("GPT #2", gpt_2)]
+
+
+class Image:
+    """A template disk of one kind holding one tree on drive C."""
+
+    def __init__(self, path, kind, files):
+        self.path = path
+        self.suffix, self.offset = dict(IMAGE_KINDS)[kind](path)
+        fill_image(self.at(path), files)
+
+    def at(self, path):
+        return "%s@@%d" % (path, self.offset)
 
 
 class Drives:
-    """Drive C a directory or an image, drive D a directory; the format file
-    beside them, in the directory the program starts in."""
+    """Drive C a directory (with links or not) or an image, drive D a
+    directory; the format file beside them, in the directory the program
+    starts in."""
 
-    def __init__(self, scratch, tree, template=None):
+    def __init__(self, scratch, tree, image=None, links=False):
         self.scratch = scratch
         shutil.rmtree(scratch, ignore_errors=True)
         os.makedirs(scratch)
         self.d = os.path.join(scratch, "D")
         write_tree(self.d, tree["D"])
-        self.image = None
-        if template:
+        self.template = image
+        if image:
             self.image = os.path.join(scratch, "c.img")
-            shutil.copyfile(template, self.image)
-            self.c = self.image
+            subprocess.run(["cp", "--sparse=always", image.path, self.image], check=True)
+            self.c = self.image + image.suffix
             self.start = scratch
         else:
+            self.image = None
             self.c = os.path.join(scratch, "C")
-            write_tree(self.c, tree["C"])
+            write_tree(self.c, tree["C"], links)
             self.start = self.c
+        self.report = os.path.join(scratch, "report.json")
 
-    def run(self, morv, fmt, *args):
-        with open(os.path.join(self.start, "job.fmt"), "wb") as f:
+    def run(self, morv, fmt, *args, report=True):
+        """(stdout, stderr, status) and the report, of morv ARGS job.fmt
+        (--report=FILE first, with report)."""
+        # The format file beside the drives: its writing changes none.
+        job_fmt = os.path.join(self.scratch, "job.fmt")
+        with open(job_fmt, "wb") as f:
             f.write(fmt)
         env = drive_env({"C": self.c, "D": self.d})
-        proc = subprocess.run([morv] + list(args) + ["job.fmt"], cwd=self.start, env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        os.remove(os.path.join(self.start, "job.fmt"))
-        return proc.stdout, proc.stderr, proc.returncode
+        first = ["--report=" + self.report] if report else []
+        proc = subprocess.run([morv] + first + list(args) + [job_fmt],
+                              cwd=self.start, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=30)
+        os.remove(job_fmt)
+        report = None
+        if os.path.exists(self.report):
+            with open(self.report, "rb") as f:
+                report = json.load(f)
+            os.remove(self.report)
+        return (proc.stdout, proc.stderr, proc.returncode), report
 
     def tree(self):
-        c = image_tree(self.image, self.scratch) if self.image else read_tree(self.c)
+        if self.image:
+            root = os.path.join(self.scratch, "read")
+            shutil.rmtree(root, ignore_errors=True)
+            os.makedirs(root)
+            mtools("mcopy", "-s", "-n", "-m", "-i", self.template.at(self.image), "::*", root)
+            c = read_tree(root)
+        else:
+            c = read_tree(self.c)
         return {"C": c, "D": read_tree(self.d)}
 
+    def state(self):
+        """Every byte and modification time of the drives."""
+        if self.image:
+            with open(self.image, "rb") as f:
+                c = (f.read(), os.stat(self.image).st_mtime_ns)
+        else:
+            c = (read_tree(self.c), stamps(self.c))
+        return c, read_tree(self.d), stamps(self.d)
 
-def check_job(morv, fmt, tree, template, scratch):
-    """The faults of one job: a list of texts, empty when it holds."""
+    def fsck(self):
+        return fsck(self.image, self.template.offset) if self.image else None
+
+    def key(self, host_path):
+        """"C/rel" of a host path a report names."""
+        if self.image and host_path.startswith(self.image):
+            return "C/" + host_path.split(":\\", 1)[1].replace("\\", "/").lower()
+        for letter, root in (("C", self.c), ("D", self.d)):
+            root = os.path.realpath(root)
+            if host_path.startswith(root + os.sep):
+                return letter + "/" + os.path.relpath(host_path, root).lower()
+        return host_path
+
+    def changes(self, report):
+        """The files a report says changed, and the files it names."""
+        if report is None:
+            return None
+        return [(self.key(f["host_path"]), f["changed"]) for f in report["files"]]
+
+
+def differences(state, now):
+    """Where two states of the drives differ."""
+    found = []
+    for was, then in zip(state, now):
+        if isinstance(was, tuple):
+            for a, b in zip(was, then):
+                if isinstance(a, dict):
+                    found += [(k, a.get(k), b.get(k)) for k in sorted(set(a) | set(b))
+                              if a.get(k) != b.get(k)]
+                elif a != b:
+                    found.append("the image")
+        elif was != then:
+            found += [(k, was.get(k), then.get(k)) for k in sorted(set(was) | set(then))
+                      if was.get(k) != then.get(k)]
+    return found
+
+
+def without_host_paths(out):
+    """stdout with the host paths of a preview's diff headers left out."""
+    return b"\n".join(line.split(b"\t")[0] if line[:4] in (b"--- ", b"+++ ") else line
+                      for line in out.split(b"\n"))
+
+
+def check_kind(morv, fmt, tree, scratch, image=None, links=False, plain=False):
+    """What one job does on one kind of drive C: (faults, what was seen).
+    plain: the run and its undo only."""
     faults = []
-    seen = {}
-    for kind in ("directory", "image"):
-        drives = Drives(os.path.join(scratch, kind), tree, template if kind == "image" else None)
-        ran = drives.run(morv, fmt)
+    drives = Drives(scratch, tree, image, links)
+    before = drives.tree()
+    state = drives.state()
+
+    def image_clean(when):
+        problem = drives.fsck()
+        if problem:
+            faults.append("fsck.fat after the %s: %s" % (when, problem))
+
+    if plain:
+        ran, run_report = drives.run(morv, fmt, report=False)
         after_run = drives.tree()
-        undone = drives.run(morv, fmt, "--undo")
-        after_undo = drives.tree()
-        for letter in "CD":
-            before = outside_backup(tree[letter])
-            now = outside_backup(after_undo[letter])
-            for rel in sorted(set(before) | set(now)):
-                if before.get(rel) != now.get(rel):
-                    faults.append("%s drive %s: %s is %r after the undo, %r before the run"
-                                  % (kind, letter, rel, now.get(rel), before.get(rel)))
-        seen[kind] = (ran, after_run, undone)
-    if seen["directory"] != seen["image"]:
-        for what, a, b in zip(("run", "files after the run", "undo"),
-                              seen["directory"], seen["image"]):
+        image_clean("run")
+        preview = if_needed = planned = reported = None
+    else:
+        # (b) The preview.
+        preview, preview_report = drives.run(morv, fmt, "--dry-run")
+        preview = (without_host_paths(preview[0]),) + preview[1:]
+        if drives.state() != state:
+            faults.append("the preview changed the drives: %s" % differences(state, drives.state()))
+        # (c) The run and its report.
+        ran, run_report = drives.run(morv, fmt)
+        after_run = drives.tree()
+        image_clean("run")
+        really = changed(before, after_run)
+        planned = drives.changes(preview_report)
+        reported = drives.changes(run_report)
+        if preview[2] != ran[2]:
+            faults.append("the preview ends with %d, the run with %d" % (preview[2], ran[2]))
+        if run_report is None:
+            faults.append("the run wrote no report")
+        else:
+            if run_report["exit_status"] != ran[2]:
+                faults.append("the report says exit status %d, the run ended with %d"
+                              % (run_report["exit_status"], ran[2]))
+            said = {k for k, c in reported if c and not in_backup(k[2:])}
+            if said != really:
+                faults.append("the report says %s changed, %s did" % (sorted(said), sorted(really)))
+        # The record is written anew at the end of every run, which its
+        # preview does not foresee.
+        if planned is not None:
+            planned = [(k, c) for k, c in planned if k != "C/" + RECORD]
+        if reported is not None:
+            reported = [(k, c) for k, c in reported if k != "C/" + RECORD]
+        if planned != reported:
+            faults.append("the preview's report says %s, the run's %s" % (planned, reported))
+    # (e) The undo.
+    undone, _ = drives.run(morv, fmt, "--undo", report=False)
+    after_undo = drives.tree()
+    image_clean("undo")
+    for letter in "CD":
+        was = outside_backup(before[letter])
+        now = outside_backup(after_undo[letter])
+        for rel in sorted(set(was) | set(now)):
+            if was.get(rel) != now.get(rel):
+                faults.append("drive %s: %s is %r after the undo, %r before the run"
+                              % (letter, rel, now.get(rel), was.get(rel)))
+    if not plain:
+        # (d) --if-needed on the drives as they were.
+        drives = Drives(scratch, tree, image, links)
+        state = drives.state()
+        if_needed, _ = drives.run(morv, fmt, "--if-needed")
+        # As the preview plans it (the record as a target too).
+        would_change = preview_report is not None and preview_report["would_change"]
+        if would_change and ran[2] == 0:
+            if if_needed != ran or drives.tree() != after_run:
+                faults.append("--if-needed %r is not the run %r" % (if_needed, ran))
+        else:
+            if if_needed[2] != ran[2]:
+                faults.append("--if-needed ends with %d, the run with %d" % (if_needed[2], ran[2]))
+            if drives.state() != state:
+                faults.append("--if-needed changed the drives where nothing was to change: %s"
+                              % differences(state, drives.state()))
+        image_clean("--if-needed run")
+    return faults, (preview, ran, after_run, undone, after_undo, if_needed, planned, reported)
+
+
+def check_job(morv, fmt, tree, image, links, scratch, plain=False):
+    """The faults of one job on a directory drive C and, without links, on
+    the image: a list of texts, empty when it holds."""
+    faults, seen = check_kind(morv, fmt, tree, os.path.join(scratch, "directory"), links=links,
+                               plain=plain)
+    faults = ["directory: " + f for f in faults]
+    if not links:
+        on_image, seen_image = check_kind(morv, fmt, tree, os.path.join(scratch, "image"), image,
+                                            plain=plain)
+        faults += ["image: " + f for f in on_image]
+        names = ("preview", "run", "files after the run", "undo", "files after the undo",
+                 "--if-needed run", "preview's report", "run's report")
+        for what, a, b in zip(names, seen, seen_image):
             if a != b:
                 faults.append("the %s differs: directory %r, image %r" % (what, a, b))
     return faults
@@ -208,30 +445,38 @@ def check_job(morv, fmt, tree, template, scratch):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("morv")
-    parser.add_argument("--jobs", type=int, default=int(os.environ.get("MORV_PROPERTY_JOBS", 300)))
+    parser.add_argument("--jobs", type=int, default=int(os.environ.get("MORV_PROPERTY_JOBS", 200)))
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--plain", action="store_true",
+                        help="the run and its undo only, for a morv without the options "
+                             "for programs (--dry-run --report, --if-needed)")
+    parser.add_argument("--only", type=int, help="run job N alone and show all its faults")
     args = parser.parse_args()
     morv = os.path.abspath(args.morv)
     failed = 0
-    with tempfile.TemporaryDirectory(prefix="morv-undo-") as scratch:
-        # A few starting trees, each with its image made once.
-        trees = []
-        for n in range(4):
-            tree = initial_tree(random.Random("%d tree %d" % (args.seed, n)))
-            template = os.path.join(scratch, "tree%d.img" % n)
-            make_image(template, tree["C"])
-            trees.append((tree, template))
-        for n in range(args.jobs):
+    # In memory where it can be: a run syncs what it writes, several times.
+    memory = "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
+    with tempfile.TemporaryDirectory(prefix="morv-undo-", dir=memory) as scratch:
+        trees = [initial_tree(random.Random("%d tree %d" % (args.seed, n))) for n in range(4)]
+        images = {}
+        for n in range(args.jobs) if args.only is None else [args.only]:
             rng = random.Random("%d job %d" % (args.seed, n))
-            tree, template = trees[n % len(trees)]
-            fmt = job(rng)
-            faults = check_job(morv, fmt, tree, template, os.path.join(scratch, "job"))
+            links = rng.random() < 0.2
+            fmt = job(rng, links)
+            # Each tree with each kind of image in turn.
+            which = (n % len(trees), IMAGE_KINDS[n % len(IMAGE_KINDS)][0])
+            if which not in images:
+                images[which] = Image(os.path.join(scratch, "tree%d-%d.img" % (which[0], len(images))),
+                                      which[1], trees[which[0]]["C"])
+            faults = check_job(morv, fmt, trees[which[0]], images[which], links,
+                               os.path.join(scratch, "job"), args.plain)
             if faults:
                 failed += 1
-                if failed <= 5:
-                    print("FAIL job %d:\n%s" % (n, fmt.decode("latin-1")))
-                    for fault in faults[:6]:
-                        print("    " + fault)
+                if failed <= 5 or args.only is not None:
+                    print("FAIL job %d (%s%s):\n%s" % (n, which[1], ", links" if links else "",
+                                                       fmt.decode("latin-1")))
+                    for fault in faults if args.only is not None else faults[:6]:
+                        print("    " + fault[:2000])
     print("%d of %d jobs failed" % (failed, args.jobs))
     return 1 if failed else 0
 
