@@ -45,11 +45,17 @@ MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
 
 LINES = [b"echo on", b"files=20", b"rem keep", b"path c:\\dos", b"zz", b"LAST",
          b"@echo off", b"mouse.com"]
+# In the files only: blanks and tabs, and a line longer than a sector.
+FILE_LINES = LINES + [b"  rem keep ", b"files=20\t", b"set x=" + b"x" * 600]
+# Read-only on both kinds of drive.
+READ_ONLY = "ro.txt"
 
 
 def text(rng):
     ending = rng.choice([b"\n", b"\r\n"])
-    body = b"".join(rng.choice(LINES) + ending for _ in range(rng.randint(0, 5)))
+    # Now and then text of many clusters.
+    count = rng.randint(100, 400) if rng.random() < 0.1 else rng.randint(0, 5)
+    body = b"".join(rng.choice(FILE_LINES) + ending for _ in range(count))
     # Now and then a UTF-8 mark, or a Ctrl-Z that ends the text before the
     # file does.
     if rng.random() < 0.1:
@@ -63,22 +69,23 @@ def text(rng):
 # can hold, in small letters as the image reads them back.
 def initial_tree(rng):
     c = {"autoexec.bat": text(rng), "config.sys": text(rng), "pin0.txt": text(rng),
-         "a.txt": text(rng), "work/data.txt": text(rng), "work/x.txt": text(rng),
+         "a.txt": text(rng), READ_ONLY: text(rng), "work/data.txt": text(rng), "work/x.txt": text(rng),
          "dos/backup/backup0": b"old copy 0\n", "dos/backup/backup1": b"old copy 1\n",
          "dos/backup/backup2": b"old copy 2\n", "dos/backup/backup.lst": b"no record\r\n"}
-    d = {"data.txt": text(rng), "u.txt": text(rng)}
+    d = {"data.txt": text(rng), "u.txt": text(rng), "config.sys": text(rng)}
     return {"C": c, "D": d}
 
 
 HEADERS = [
     # Absolute, and a second spelling of one of them.
     b"c:\\autoexec.bat", b"c:\\config.sys", b"c:\\pin0.txt", b"C:\\PIN0.TXT",
-    b"c:\\work\\x.txt", b"c:\\a.txt", b"d:\\u.txt", b"d:\\data.txt",
+    b"c:\\work\\x.txt", b"c:\\a.txt", b"c:\\ro.txt", b"d:\\u.txt", b"d:\\data.txt",
     # No colon: the drive is the first letter, the name relative to its
     # current directory.
     b"data.txt", b"config.sys", b"dos\\backup\\backup1",
     # Relative to the named drive's current directory.
     b"c:work\\x.txt", b"c:pin0.txt", b"d:u.txt", b"c:work\\..\\autoexec.bat",
+    b"d:config.sys", b"c:..\\config.sys",
     # The backup copies and the record.
     b"c:\\dos\\backup\\backup0", b"c:\\dos\\backup\\backup1",
     b"c:\\dos\\backup\\backup2", b"c:\\dos\\backup\\backup.lst",
@@ -106,12 +113,16 @@ def edit_line(rng):
 
 def job(rng, links=False):
     headers = HEADERS + LINK_HEADERS * 2 if links else HEADERS
-    lines = []
-    for _ in range(rng.randint(1, 5)):
+    lines = [b"# a comment"] if rng.random() < 0.1 else []
+    # Rarely more blocks than a job may have.
+    for _ in range(11 if rng.random() < 0.02 else rng.randint(1, 5)):
         header = rng.choice(FATAL_HEADERS) if rng.random() < 0.03 else rng.choice(headers)
         lines.append(b"~" + header + b"~")
         lines += [edit_line(rng) for _ in range(rng.randint(1, 3))]
-    return b"\n".join(lines + [b"#end"]) + b"\n"
+        if rng.random() < 0.02:
+            lines.append(b"")  # a blank line is an edit line
+    # Rarely no end line.
+    return b"\n".join(lines + ([] if rng.random() < 0.02 else [b"#end"])) + b"\n"
 
 
 def write_tree(root, files, links=False):
@@ -120,6 +131,8 @@ def write_tree(root, files, links=False):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
+    if READ_ONLY in files:
+        os.chmod(os.path.join(root, READ_ONLY), 0o444)
     if links:
         os.symlink("a.txt", os.path.join(root, "link.txt"))
         os.symlink("work", os.path.join(root, "wlink"))
@@ -154,7 +167,9 @@ def stamps(root):
 
 
 def in_backup(rel):
-    return rel.startswith("dos/backup/")
+    """Whether rel is the run's own: below c:\dos\backup, or a temp.ffp
+    (a read-only target's edited text stays there)."""
+    return rel.startswith("dos/backup/") or os.path.basename(rel) == "temp.ffp"
 
 
 def outside_backup(tree):
@@ -162,7 +177,7 @@ def outside_backup(tree):
 
 
 def changed(before, after):
-    """The files ("C/rel") outside c:\dos\backup whose bytes differ."""
+    """The files ("C/rel") but the run's own whose bytes differ."""
     return {letter + "/" + rel
             for letter in "CD"
             for rel in set(before[letter]) | set(after[letter])
@@ -191,86 +206,95 @@ def fill_image(image_at, files):
             f.write(data)
             f.flush()
             mtools("mcopy", "-o", "-i", image_at, f.name, "::/" + rel)
+        if rel == READ_ONLY:
+            mtools("mattrib", "-i", image_at, "+r", "::/" + rel)
 
 
-# Kinds of image drive: each makes an empty disk at a path and gives the
-# suffix of MORV_DRIVE_C (a partition) and the offset of the FAT volume.
+# Kinds of image drive: each makes an empty disk at a path and gives, for
+# each drive it holds (C, and D on some partitioned disks), the suffix of
+# its MORV_DRIVE_X (a partition) and the offset of its FAT volume.
 def floppy(path):
     mkfs(path, "-C", kib=1440)
-    return "", 0
+    return {"C": ("", 0)}
 
 
 def fat16_volume(path):
     mkfs(path, "-C", "-F", "16", kib=16 << 10)
-    return "", 0
+    return {"C": ("", 0)}
 
 
 def fat32_first_partition(path):
     mbr(path, [(0x0C, 1, 39)], 40)
     mkfs(path, "-F", "32", "-s", "1", offset=2048, kib=39 << 10)
-    return "", 1 << 20
+    return {"C": ("", 1 << 20)}
 
 
 def logical_5(path):
-    return "#5", logical_disk(path)[5]
+    offsets = logical_disk(path)
+    return {"C": ("#5", offsets[5]), "D": ("#6", offsets[6])}
 
 
 def gpt_2(path):
-    return "#2", gpt_two(path)[2]
+    offsets = gpt_two(path)
+    return {"C": ("#2", offsets[2]), "D": ("#1", offsets[1])}
 
 
 IMAGE_KINDS = [("FAT12 floppy", floppy), ("FAT16 volume", fat16_volume),
-               ("FAT32 in an MBR", fat32_first_partition), ("MBR logical #5", logical_5),
-               ("GPT #2", gpt_2)]
+               ("FAT32 in an MBR", fat32_first_partition),
+               ("MBR logical #5, drive D #6", logical_5), ("GPT #2, drive D #1", gpt_2)]
 
 
 class Image:
-    """A template disk of one kind holding one tree on drive C."""
+    """A template disk of one kind holding the tree of drive C, and of
+    drive D where the disk has a partition for it."""
 
-    def __init__(self, path, kind, files):
+    def __init__(self, path, kind, tree):
         self.path = path
-        self.suffix, self.offset = dict(IMAGE_KINDS)[kind](path)
-        fill_image(self.at(path), files)
-
-    def at(self, path):
-        return "%s@@%d" % (path, self.offset)
+        self.volumes = dict(IMAGE_KINDS)[kind](path)
+        for letter, (_, offset) in self.volumes.items():
+            fill_image("%s@@%d" % (path, offset), tree[letter])
 
 
 class Drives:
     """Drive C a directory (with links or not) or an image, drive D a
-    directory; the format file beside them, in the directory the program
-    starts in."""
+    directory or a partition of C's disk; the format file beside them.
+    The program starts in drive C's root (or the directory start below
+    it), or beside the image."""
 
-    def __init__(self, scratch, tree, image=None, links=False):
+    def __init__(self, scratch, tree, image=None, links=False, start=""):
         self.scratch = scratch
         shutil.rmtree(scratch, ignore_errors=True)
         os.makedirs(scratch)
-        self.d = os.path.join(scratch, "D")
-        write_tree(self.d, tree["D"])
-        self.template = image
+        self.image = None
+        self.roots = {}    # letter -> its directory
+        self.volumes = {}  # letter -> (its MORV_DRIVE_X, the offset of its volume)
         if image:
             self.image = os.path.join(scratch, "c.img")
             subprocess.run(["cp", "--sparse=always", image.path, self.image], check=True)
-            self.c = self.image + image.suffix
+            for letter, (suffix, offset) in image.volumes.items():
+                self.volumes[letter] = (self.image + suffix, offset)
             self.start = scratch
-        else:
-            self.image = None
-            self.c = os.path.join(scratch, "C")
-            write_tree(self.c, tree["C"], links)
-            self.start = self.c
+        for letter in "CD":
+            if letter not in self.volumes:
+                self.roots[letter] = os.path.join(scratch, letter)
+                write_tree(self.roots[letter], tree[letter], links and letter == "C")
+        if not image:
+            self.start = os.path.join(self.roots["C"], start)
         self.report = os.path.join(scratch, "report.json")
 
     def run(self, morv, fmt, *args, report=True):
         """(stdout, stderr, status) and the report, of morv ARGS job.fmt
         (--report=FILE first, with report)."""
-        # The format file beside the drives: its writing changes none.
-        job_fmt = os.path.join(self.scratch, "job.fmt")
+        # The format file beside the drives (the same for every kind of
+        # drive, its name is in some messages): its writing changes none.
+        job_fmt = os.path.join(os.path.dirname(self.scratch), "job.fmt")
         with open(job_fmt, "wb") as f:
             f.write(fmt)
-        env = drive_env({"C": self.c, "D": self.d})
+        drives = dict(self.roots)
+        drives.update((letter, spec) for letter, (spec, _) in self.volumes.items())
         first = ["--report=" + self.report] if report else []
         proc = subprocess.run([morv] + first + list(args) + [job_fmt],
-                              cwd=self.start, env=env, stdout=subprocess.PIPE,
+                              cwd=self.start, env=drive_env(drives), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=30)
         os.remove(job_fmt)
         report = None
@@ -281,33 +305,32 @@ class Drives:
         return (proc.stdout, proc.stderr, proc.returncode), report
 
     def tree(self):
-        if self.image:
+        found = {letter: read_tree(root) for letter, root in self.roots.items()}
+        for letter, (_, offset) in self.volumes.items():
             root = os.path.join(self.scratch, "read")
             shutil.rmtree(root, ignore_errors=True)
             os.makedirs(root)
-            mtools("mcopy", "-s", "-n", "-m", "-i", self.template.at(self.image), "::*", root)
-            c = read_tree(root)
-        else:
-            c = read_tree(self.c)
-        return {"C": c, "D": read_tree(self.d)}
+            mtools("mcopy", "-s", "-n", "-m", "-i", "%s@@%d" % (self.image, offset), "::*", root)
+            found[letter] = read_tree(root)
+        return found
 
     def state(self):
         """Every byte and modification time of the drives."""
+        found = [(read_tree(root), stamps(root)) for _, root in sorted(self.roots.items())]
         if self.image:
             with open(self.image, "rb") as f:
-                c = (f.read(), os.stat(self.image).st_mtime_ns)
-        else:
-            c = (read_tree(self.c), stamps(self.c))
-        return c, read_tree(self.d), stamps(self.d)
+                found.append((f.read(), os.stat(self.image).st_mtime_ns))
+        return found
 
     def fsck(self):
-        return fsck(self.image, self.template.offset) if self.image else None
+        return "".join(fsck(self.image, offset) or "" for _, offset in self.volumes.values())
 
     def key(self, host_path):
         """"C/rel" of a host path a report names."""
-        if self.image and host_path.startswith(self.image):
-            return "C/" + host_path.split(":\\", 1)[1].replace("\\", "/").lower()
-        for letter, root in (("C", self.c), ("D", self.d)):
+        for letter, (spec, _) in self.volumes.items():
+            if host_path.startswith(spec + ":\\"):
+                return letter + "/" + host_path[len(spec) + 2:].replace("\\", "/").lower()
+        for letter, root in self.roots.items():
             root = os.path.realpath(root)
             if host_path.startswith(root + os.sep):
                 return letter + "/" + os.path.relpath(host_path, root).lower()
@@ -324,16 +347,12 @@ def differences(state, now):
     """Where two states of the drives differ."""
     found = []
     for was, then in zip(state, now):
-        if isinstance(was, tuple):
-            for a, b in zip(was, then):
-                if isinstance(a, dict):
-                    found += [(k, a.get(k), b.get(k)) for k in sorted(set(a) | set(b))
-                              if a.get(k) != b.get(k)]
-                elif a != b:
-                    found.append("the image")
-        elif was != then:
-            found += [(k, was.get(k), then.get(k)) for k in sorted(set(was) | set(then))
-                      if was.get(k) != then.get(k)]
+        for a, b in zip(was, then):
+            if isinstance(a, dict):
+                found += [(k, a.get(k), b.get(k)) for k in sorted(set(a) | set(b))
+                          if a.get(k) != b.get(k)]
+            elif a != b:
+                found.append("the image")
     return found
 
 
@@ -343,11 +362,11 @@ def without_host_paths(out):
                       for line in out.split(b"\n"))
 
 
-def check_kind(morv, fmt, tree, scratch, image=None, links=False, plain=False):
+def check_kind(morv, fmt, tree, scratch, image=None, links=False, plain=False, start=""):
     """What one job does on one kind of drive C: (faults, what was seen).
     plain: the run and its undo only."""
     faults = []
-    drives = Drives(scratch, tree, image, links)
+    drives = Drives(scratch, tree, image, links, start)
     before = drives.tree()
     state = drives.state()
 
@@ -406,9 +425,9 @@ def check_kind(morv, fmt, tree, scratch, image=None, links=False, plain=False):
                               % (letter, rel, now.get(rel), was.get(rel)))
     if not plain:
         # (d) --if-needed on the drives as they were.
-        drives = Drives(scratch, tree, image, links)
+        drives = Drives(scratch, tree, image, links, start)
         state = drives.state()
-        if_needed, _ = drives.run(morv, fmt, "--if-needed")
+        if_needed, _ = drives.run(morv, fmt, "--if-needed", "--lock-wait=5")
         # As the preview plans it (the record as a target too).
         would_change = preview_report is not None and preview_report["would_change"]
         if would_change and ran[2] == 0:
@@ -421,14 +440,24 @@ def check_kind(morv, fmt, tree, scratch, image=None, links=False, plain=False):
                 faults.append("--if-needed changed the drives where nothing was to change: %s"
                               % differences(state, drives.state()))
         image_clean("--if-needed run")
+        # Again, as a program runs a job it ran before: where its preview
+        # finds nothing to change, --if-needed touches nothing.
+        state = drives.state()
+        again, again_report = drives.run(morv, fmt, "--dry-run")
+        if again_report is not None and not again_report["would_change"]:
+            twice, _ = drives.run(morv, fmt, "--if-needed")
+            if twice[2] != again[2] or drives.state() != state:
+                faults.append("--if-needed again ends with %d, its preview with %d; changed: %s"
+                              % (twice[2], again[2], differences(state, drives.state())))
     return faults, (preview, ran, after_run, undone, after_undo, if_needed, planned, reported)
 
 
-def check_job(morv, fmt, tree, image, links, scratch, plain=False):
+def check_job(morv, fmt, tree, image, links, scratch, plain=False, start=""):
     """The faults of one job on a directory drive C and, without links, on
-    the image: a list of texts, empty when it holds."""
+    the image: a list of texts, empty when it holds. start: where the
+    program starts on drive C, with links."""
     faults, seen = check_kind(morv, fmt, tree, os.path.join(scratch, "directory"), links=links,
-                               plain=plain)
+                               plain=plain, start=start)
     faults = ["directory: " + f for f in faults]
     if not links:
         on_image, seen_image = check_kind(morv, fmt, tree, os.path.join(scratch, "image"), image,
@@ -437,7 +466,12 @@ def check_job(morv, fmt, tree, image, links, scratch, plain=False):
         names = ("preview", "run", "files after the run", "undo", "files after the undo",
                  "--if-needed run", "preview's report", "run's report")
         for what, a, b in zip(names, seen, seen_image):
-            if a != b:
+            if a != b and isinstance(a, dict):
+                faults += ["the %s differs: %s is %r on the directory, %r on the image"
+                           % (what, letter + "/" + rel, a[letter].get(rel), b[letter].get(rel))
+                           for letter in "CD" for rel in sorted(set(a[letter]) | set(b[letter]))
+                           if a[letter].get(rel) != b[letter].get(rel)]
+            elif a != b:
                 faults.append("the %s differs: directory %r, image %r" % (what, a, b))
     return faults
 
@@ -462,19 +496,21 @@ def main():
         for n in range(args.jobs) if args.only is None else [args.only]:
             rng = random.Random("%d job %d" % (args.seed, n))
             links = rng.random() < 0.2
+            start = "work" if links and rng.random() < 0.3 else ""
             fmt = job(rng, links)
             # Each tree with each kind of image in turn.
             which = (n % len(trees), IMAGE_KINDS[n % len(IMAGE_KINDS)][0])
             if which not in images:
                 images[which] = Image(os.path.join(scratch, "tree%d-%d.img" % (which[0], len(images))),
-                                      which[1], trees[which[0]]["C"])
+                                      which[1], trees[which[0]])
             faults = check_job(morv, fmt, trees[which[0]], images[which], links,
-                               os.path.join(scratch, "job"), args.plain)
+                               os.path.join(scratch, "job"), args.plain, start)
             if faults:
                 failed += 1
                 if failed <= 5 or args.only is not None:
-                    print("FAIL job %d (%s%s):\n%s" % (n, which[1], ", links" if links else "",
-                                                       fmt.decode("latin-1")))
+                    print("FAIL job %d (%s%s%s):\n%s" % (n, which[1], ", links" if links else "",
+                                                         ", start in c:\\work" if start else "",
+                                                         fmt.decode("latin-1")))
                     for fault in faults if args.only is not None else faults[:6]:
                         print("    " + fault[:2000])
     print("%d of %d jobs failed" % (failed, args.jobs))
