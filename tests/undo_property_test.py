@@ -176,12 +176,12 @@ def outside_backup(tree):
     return {rel: data for rel, data in tree.items() if not in_backup(rel)}
 
 
-def changed(before, after):
+def changed(before, after, own=in_backup):
     """The files ("C/rel") but the run's own whose bytes differ."""
     return {letter + "/" + rel
             for letter in "CD"
             for rel in set(before[letter]) | set(after[letter])
-            if not in_backup(rel) and before[letter].get(rel) != after[letter].get(rel)
+            if not own(rel) and before[letter].get(rel) != after[letter].get(rel)
             and not isinstance(before[letter].get(rel, b""), tuple)}
 
 
@@ -336,6 +336,17 @@ class Drives:
                 return letter + "/" + os.path.relpath(host_path, root).lower()
         return host_path
 
+    def previewed(self, out):
+        """The files ("C/rel") a preview's diffs show, and the count of
+        files its summary says would change (None without a summary)."""
+        shown = {self.key(line.split(b"\t", 1)[1].decode("utf-8", "surrogateescape"))
+                 for line in out.split(b"\n") if line.startswith(b"--- ") and b"\t" in line}
+        count = None
+        for line in out.split(b"\n"):
+            if line.startswith(b"morv: ") and b" would change" in line:
+                count = int(line.split()[1])
+        return shown, count
+
     def changes(self, report):
         """The files a report says changed, and the files it names."""
         if report is None:
@@ -412,10 +423,24 @@ def check_kind(morv, fmt, tree, scratch, image=None, links=False, plain=False, s
             reported = [(k, c) for k, c in reported if k != "C/" + RECORD]
         if planned != reported:
             faults.append("the preview's report says %s, the run's %s" % (planned, reported))
-    # (e) The undo.
+    # (e) The undo, and first its preview.
+    state = drives.state()
+    undo_preview, _ = drives.run(morv, fmt, "--dry-run", "--undo", report=False)
+    if drives.state() != state:
+        faults.append("the undo's preview changed the drives: %s"
+                      % differences(state, drives.state()))
     undone, _ = drives.run(morv, fmt, "--undo", report=False)
     after_undo = drives.tree()
     image_clean("undo")
+    # What the undo wrote: targets, backup copies among them, not the record.
+    put_back = changed(after_run, after_undo, own=lambda rel: rel == RECORD or
+                       os.path.basename(rel) == "temp.ffp")
+    shown, count = drives.previewed(undo_preview[0])
+    if undo_preview[2] != undone[2] or not shown <= put_back or (count or 0) != len(put_back):
+        faults.append("the undo's preview ends with %d and shows %s of %s files, the undo ends "
+                      "with %d and puts back %s" % (undo_preview[2], sorted(shown), count,
+                                                    undone[2], sorted(put_back)))
+    undo_preview = (without_host_paths(undo_preview[0]),) + undo_preview[1:]
     for letter in "CD":
         was = outside_backup(before[letter])
         now = outside_backup(after_undo[letter])
@@ -449,7 +474,8 @@ def check_kind(morv, fmt, tree, scratch, image=None, links=False, plain=False, s
             if twice[2] != again[2] or drives.state() != state:
                 faults.append("--if-needed again ends with %d, its preview with %d; changed: %s"
                               % (twice[2], again[2], differences(state, drives.state())))
-    return faults, (preview, ran, after_run, undone, after_undo, if_needed, planned, reported)
+    return faults, (preview, ran, after_run, undo_preview, undone, after_undo, if_needed,
+                    planned, reported)
 
 
 def check_job(morv, fmt, tree, image, links, scratch, plain=False, start=""):
@@ -463,7 +489,8 @@ def check_job(morv, fmt, tree, image, links, scratch, plain=False, start=""):
         on_image, seen_image = check_kind(morv, fmt, tree, os.path.join(scratch, "image"), image,
                                             plain=plain)
         faults += ["image: " + f for f in on_image]
-        names = ("preview", "run", "files after the run", "undo", "files after the undo",
+        names = ("preview", "run", "files after the run", "undo's preview", "undo",
+                 "files after the undo",
                  "--if-needed run", "preview's report", "run's report")
         for what, a, b in zip(names, seen, seen_image):
             if a != b and isinstance(a, dict):
