@@ -88,8 +88,13 @@ def fsck(path, offset=0):
         # fsck.fat reads a partition through a loop-free copy of it.
         part = path + ".part"
         with open(path, "rb") as f, open(part, "wb") as out:
-            f.seek(offset)
-            shutil.copyfileobj(f, out)
+            # In the kernel: the property test checks many partitions.
+            at, size = offset, os.fstat(f.fileno()).st_size - offset
+            while size > 0:
+                done = os.copy_file_range(f.fileno(), out.fileno(), size, at)
+                if done == 0:
+                    break
+                at, size = at + done, size - done
         path = part
     done = subprocess.run(["fsck.fat", "-n", path], stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT)
