@@ -241,8 +241,6 @@ def refused_images(run, top):
         f.seek((reserved + fat_sectors) * 512 + 100)  # the second copy
         f.write(b"\x37\x13")
     cases = [
-        ("dynamic VHD", b"conectix" + bytes(1024),
-         b"the drive's image is a dynamic VHD, not a fixed one"),
         ("qcow2", b"QFI\xfb" + bytes(4096), b"the drive's image is a qcow2 image, not a raw disk"),
         ("zeros", bytes(65536), b"the drive's image holds no FAT file system"),
         ("exFAT", b"\xebv\x90EXFAT   " + bytes(499) + b"\x55\xaa" + bytes(4096),

@@ -1,4 +1,5 @@
 #include "host/host.h"
+#include "host/image/vm_disk.h"
 
 namespace morv {
 
@@ -19,7 +20,7 @@ const char* image_error_text(int err) {
     case image_check_error:
       return "the drive's FAT file system needs checking (fsck.fat or CHKDSK) first";
     default:
-      return nullptr;
+      return vm_disk_error_text(err);
   }
 }
 

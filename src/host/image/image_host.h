@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/image/image_store.h"
+#include "host/image/vm_disk.h"
 #include "host/proxy_host.h"
 
 namespace morv {
@@ -42,6 +43,6 @@ using OpenImageStore = int (*)(const std::string& host_path, bool wait,
 std::unique_ptr<Host> with_image_drives(std::unique_ptr<Host> host,
                                         const std::vector<ImageDrive>& drives,
                                         Console& console,
-                                        OpenImageStore open = &open_image_store);
+                                        OpenImageStore open = &open_disk_image_store);
 
 }  // namespace morv

@@ -42,4 +42,8 @@ int open_image_store(const std::string& host_path, bool wait, void (*on_wait)(vo
 // The journal of the image at host_path: a file beside it.
 std::string journal_path(const std::string& host_path);
 
+// That journal alone, for a store that reaches the image's sectors another
+// way (vm_disk.h): its calls of the sectors fail. POSIX hosts.
+std::unique_ptr<ImageStore> journal_store(const std::string& host_path);
+
 }  // namespace morv

@@ -1,0 +1,243 @@
+// A virtual machine's disk through qemu-nbd and libnbd.
+#include <fcntl.h>
+#include <libnbd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/host.h"
+#include "host/interrupts.h"
+#include "host/image/nbd_requests.h"
+#include "host/image/qemu_tools.h"
+#include "host/image/vm_disk.h"
+
+namespace morv {
+
+namespace {
+
+// How long a run waits for a program that holds the image, and how often
+// it tries again.
+constexpr int wait_seconds = 30;
+constexpr long retry_milliseconds = 100;
+// The most one request carries; qemu-nbd takes up to 32 MiB.
+constexpr size_t request_bytes = 4 << 20;
+
+// While one lives, the stop signals wait: the interrupt handler writes
+// through this store's connection (journal.h, nbd_requests.h), never while
+// a call of the main program is halfway through libnbd.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &before_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+};
+
+int nbd_failure() {
+  int err = nbd_get_errno();
+  return err != 0 ? err : EIO;
+}
+
+class VmDiskStore : public ImageStore {
+ public:
+  VmDiskStore(nbd_handle* nbd, uint64_t size, bool read_only,
+              std::unique_ptr<ImageStore> journal)
+      : nbd_(nbd), fd_(nbd_aio_get_fd(nbd)), size_(size), read_only_(read_only),
+        journal_(std::move(journal)) {}
+
+  // The end of the connection ends qemu-nbd, which flushes the image and
+  // lets its locks go.
+  ~VmDiskStore() override {
+    SignalsHeld held;
+    nbd_shutdown(nbd_, 0);
+    nbd_close(nbd_);
+  }
+
+  int read_at(uint64_t offset, void* buf, size_t n) override {
+    if (offset > size_ || n > size_ - offset) return EIO;
+    uint64_t from = offset / align_ * align_, end = (offset + n + align_ - 1) / align_ * align_;
+    if (from == offset && end == offset + n) return transfer(offset, buf, n, false);
+    // Whole blocks of the disk around what is asked for.
+    std::string blocks(static_cast<size_t>(end - from), '\0');
+    if (int err = transfer(from, blocks.data(), blocks.size(), false)) return err;
+    std::memcpy(buf, blocks.data() + (offset - from), n);
+    return 0;
+  }
+
+  int write_at(uint64_t offset, const void* buf, size_t n) override {
+    if (read_only_) return EROFS;
+    if (offset > size_ || n > size_ - offset) return ENOSPC;  // a disk never grows
+    uint64_t from = offset / align_ * align_, end = (offset + n + align_ - 1) / align_ * align_;
+    if (interrupts::handling()) {
+      // Whole sectors, as a change writes them, in one request each.
+      if (from != offset || end != offset + n || n > request_bytes) return EINVAL;
+      return nbd_request_write(fd_, offset, buf, static_cast<uint32_t>(n));
+    }
+    if (from == offset && end == offset + n)
+      return transfer(offset, const_cast<void*>(buf), n, true);
+    std::string blocks(static_cast<size_t>(end - from), '\0');
+    if (int err = transfer(from, blocks.data(), blocks.size(), false)) return err;
+    std::memcpy(blocks.data() + (offset - from), buf, n);
+    return transfer(from, blocks.data(), blocks.size(), true);
+  }
+
+  // qemu-nbd makes what it took durable in the image file (and, for qcow2
+  // and the others, their tables) before it answers a flush.
+  int sync() override {
+    if (read_only_) return 0;
+    if (interrupts::handling()) return nbd_request_flush(fd_);
+    SignalsHeld held;
+    return nbd_flush(nbd_, 0) == 0 ? 0 : nbd_failure();
+  }
+
+  uint64_t size() const override { return size_; }
+
+  // The least block the server takes (a VHDX, a QED: 512 bytes).
+  void set_alignment(uint64_t align) { align_ = align > 0 ? align : 1; }
+
+  int read_journal(std::string* record) override { return journal_->read_journal(record); }
+  int write_journal(const std::string& record) override {
+    return read_only_ ? EROFS : journal_->write_journal(record);
+  }
+  int clear_journal() override { return journal_->clear_journal(); }
+
+ private:
+  // n bytes at offset, a multiple of the alignment, in requests it takes.
+  int transfer(uint64_t offset, void* buf, size_t n, bool write) {
+    char* at = static_cast<char*>(buf);
+    SignalsHeld held;
+    for (size_t done = 0; done < n;) {
+      size_t part = std::min(n - done, request_bytes);
+      int failed = write ? nbd_pwrite(nbd_, at + done, part, offset + done, 0)
+                         : nbd_pread(nbd_, at + done, part, offset + done, 0);
+      if (failed != 0) return nbd_failure();
+      done += part;
+    }
+    return 0;
+  }
+
+  nbd_handle* nbd_;
+  int fd_;  // its socket, for the interrupt handler's requests
+  uint64_t size_;
+  bool read_only_;
+  uint64_t align_ = 1;
+  std::unique_ptr<ImageStore> journal_;  // the file beside the image
+};
+
+// stderr pointed at a file of its own while one lives, so that qemu-nbd,
+// started meanwhile, writes its errors there and not on morv's.
+class ErrorsAside {
+ public:
+  ErrorsAside() : file_(std::tmpfile()) {
+    if (!file_) return;
+    std::fflush(stderr);
+    saved_ = dup(2);
+    if (saved_ >= 0) dup2(fileno(file_), 2);
+  }
+  ~ErrorsAside() {
+    if (saved_ >= 0) {
+      dup2(saved_, 2);
+      close(saved_);
+    }
+    if (file_) std::fclose(file_);
+  }
+  std::string first_line() const { return file_ ? first_line_of(fileno(file_)) : ""; }
+
+ private:
+  FILE* file_;
+  int saved_ = -1;
+};
+
+bool is_lock_failure(const std::string& line) {
+  return line.find("lock") != std::string::npos;
+}
+
+void sleep_milliseconds(long ms) {
+  struct timespec pause = {ms / 1000, (ms % 1000) * 1000000};
+  nanosleep(&pause, nullptr);
+}
+
+// Starts qemu-nbd on the image and connects to it; *error_line is its
+// error when it did not serve.
+nbd_handle* serve(const std::vector<std::string>& argv, std::string* error_line) {
+  nbd_handle* nbd = nbd_create();
+  if (!nbd) return nullptr;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ErrorsAside errors;
+  int connected;
+  {
+    SignalsHeld held;
+    connected = nbd_connect_systemd_socket_activation(nbd, args.data());
+  }
+  if (connected == 0) return nbd;
+  *error_line = errors.first_line();
+  if (error_line->empty()) *error_line = nbd_get_error() ? nbd_get_error() : "";
+  SignalsHeld held;
+  nbd_close(nbd);
+  return nullptr;
+}
+
+}  // namespace
+
+int open_vm_disk_store(const std::string& host_path, const VmDiskFormat& format, bool wait,
+                       void (*on_wait)(void*), void* context,
+                       std::unique_ptr<ImageStore>* store) {
+  std::string qemu_nbd = find_program("qemu-nbd"), qemu_img = find_program("qemu-img");
+  if (qemu_nbd.empty() || qemu_img.empty())
+    return vm_disk_refusal(std::string("the drive's image is a ") + format.name +
+                           " image, which needs qemu-nbd and qemu-img: install qemu-utils");
+  if (int err = check_files_named(qemu_img, host_path, format)) return err;
+  bool read_only = access(host_path.c_str(), W_OK) != 0;
+  // qemu-nbd in a session of its own: an interrupt typed at the terminal
+  // reaches morv only, which still writes through it before it ends.
+  std::vector<std::string> argv;
+  std::string setsid = find_program("setsid");
+  if (!setsid.empty()) argv.push_back(setsid);
+  argv.insert(argv.end(), {qemu_nbd, std::string("--format=") + format.driver});
+  if (read_only) argv.push_back("--read-only");
+  // A name that begins with a slash is a file to QEMU, never a protocol.
+  argv.insert(argv.end(), {"--", host_path[0] == '/' ? host_path : "./" + host_path});
+  nbd_handle* nbd = nullptr;
+  std::string error_line;
+  bool waited = false;
+  for (long tries = 0; !nbd; ++tries) {
+    nbd = serve(argv, &error_line);
+    if (nbd) break;
+    if (!is_lock_failure(error_line))
+      return vm_disk_refusal("qemu-nbd could not open the drive's " + std::string(format.name) +
+                             " image: " + error_line);
+    if (!wait) return busy_error;
+    if (tries * retry_milliseconds >= wait_seconds * 1000L)
+      return vm_disk_refusal("the drive's image is in use by another program: " + error_line);
+    if (!waited) on_wait(context);
+    waited = true;
+    sleep_milliseconds(retry_milliseconds);
+  }
+  int64_t size = nbd_get_size(nbd);
+  if (size < 0) {
+    int err = nbd_failure();
+    nbd_close(nbd);
+    return err;
+  }
+  auto disk = std::make_unique<VmDiskStore>(nbd, static_cast<uint64_t>(size), read_only,
+                                           journal_store(host_path));
+  int64_t align = nbd_get_block_size(nbd, LIBNBD_SIZE_MINIMUM);
+  disk->set_alignment(align > 0 ? static_cast<uint64_t>(align) : 1);
+  *store = std::move(disk);
+  return 0;
+}
+
+}  // namespace morv
