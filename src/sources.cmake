@@ -42,7 +42,7 @@ set(morv_host_image_sources
 # Virtual machine disks (vm_disk.h): through qemu-nbd where the build has
 # libnbd (POSIX), refused with what they need where it has not.
 set(morv_host_vm_disk_sources host/image/vm_disk_store.cc host/image/qemu_tools.cc
-  host/image/nbd_requests.cc)
+  host/image/nbd_requests.cc host/image/libnbd_calls.cc)
 set(morv_host_vm_disk_missing_sources host/image/vm_disk_missing.cc)
 set(morv_host_posix_sources
   host/posix/posix_host.cc host/posix/posix_console.cc host/posix/posix_drives.cc host/posix/posix_interrupts.cc

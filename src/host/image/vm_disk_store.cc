@@ -1,6 +1,5 @@
 // A virtual machine's disk through qemu-nbd and libnbd.
 #include <fcntl.h>
-#include <libnbd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -12,6 +11,7 @@
 
 #include "host/host.h"
 #include "host/interrupts.h"
+#include "host/image/libnbd_calls.h"
 #include "host/image/nbd_requests.h"
 #include "host/image/qemu_tools.h"
 #include "host/image/vm_disk.h"
@@ -19,6 +19,8 @@
 namespace morv {
 
 namespace {
+
+const LibnbdCalls* libnbd = nullptr;  // once a disk is opened
 
 // How long a run waits for a program that holds the image, and how often
 // it tries again.
@@ -45,7 +47,7 @@ class SignalsHeld {
 };
 
 int nbd_failure() {
-  int err = nbd_get_errno();
+  int err = libnbd->get_errno();
   return err != 0 ? err : EIO;
 }
 
@@ -53,15 +55,15 @@ class VmDiskStore : public ImageStore {
  public:
   VmDiskStore(nbd_handle* nbd, uint64_t size, bool read_only,
               std::unique_ptr<ImageStore> journal)
-      : nbd_(nbd), fd_(nbd_aio_get_fd(nbd)), size_(size), read_only_(read_only),
+      : nbd_(nbd), fd_(libnbd->aio_get_fd(nbd)), size_(size), read_only_(read_only),
         journal_(std::move(journal)) {}
 
   // The end of the connection ends qemu-nbd, which flushes the image and
   // lets its locks go.
   ~VmDiskStore() override {
     SignalsHeld held;
-    nbd_shutdown(nbd_, 0);
-    nbd_close(nbd_);
+    libnbd->shutdown(nbd_, 0);
+    libnbd->close(nbd_);
   }
 
   int read_at(uint64_t offset, void* buf, size_t n) override {
@@ -98,7 +100,7 @@ class VmDiskStore : public ImageStore {
     if (read_only_) return 0;
     if (interrupts::handling()) return nbd_request_flush(fd_);
     SignalsHeld held;
-    return nbd_flush(nbd_, 0) == 0 ? 0 : nbd_failure();
+    return libnbd->flush(nbd_, 0) == 0 ? 0 : nbd_failure();
   }
 
   uint64_t size() const override { return size_; }
@@ -119,8 +121,8 @@ class VmDiskStore : public ImageStore {
     SignalsHeld held;
     for (size_t done = 0; done < n;) {
       size_t part = std::min(n - done, request_bytes);
-      int failed = write ? nbd_pwrite(nbd_, at + done, part, offset + done, 0)
-                         : nbd_pread(nbd_, at + done, part, offset + done, 0);
+      int failed = write ? libnbd->pwrite(nbd_, at + done, part, offset + done, 0)
+                         : libnbd->pread(nbd_, at + done, part, offset + done, 0);
       if (failed != 0) return nbd_failure();
       done += part;
     }
@@ -171,7 +173,7 @@ void sleep_milliseconds(long ms) {
 // Starts qemu-nbd on the image and connects to it; *error_line is its
 // error when it did not serve.
 nbd_handle* serve(const std::vector<std::string>& argv, std::string* error_line) {
-  nbd_handle* nbd = nbd_create();
+  nbd_handle* nbd = libnbd->create();
   if (!nbd) return nullptr;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -180,13 +182,13 @@ nbd_handle* serve(const std::vector<std::string>& argv, std::string* error_line)
   int connected;
   {
     SignalsHeld held;
-    connected = nbd_connect_systemd_socket_activation(nbd, args.data());
+    connected = libnbd->connect_systemd_socket_activation(nbd, args.data());
   }
   if (connected == 0) return nbd;
   *error_line = errors.first_line();
-  if (error_line->empty()) *error_line = nbd_get_error() ? nbd_get_error() : "";
+  if (error_line->empty()) *error_line = libnbd->get_error() ? libnbd->get_error() : "";
   SignalsHeld held;
-  nbd_close(nbd);
+  libnbd->close(nbd);
   return nullptr;
 }
 
@@ -196,6 +198,11 @@ int open_vm_disk_store(const std::string& host_path, const VmDiskFormat& format,
                        void (*on_wait)(void*), void* context,
                        std::unique_ptr<ImageStore>* store) {
   std::string qemu_nbd = find_program("qemu-nbd"), qemu_img = find_program("qemu-img");
+  const char* library;
+  libnbd = libnbd_calls(&library);
+  if (!libnbd)
+    return vm_disk_refusal(std::string("the drive's image is a ") + format.name +
+                           " image, which needs " + library + ": install libnbd0");
   if (qemu_nbd.empty() || qemu_img.empty())
     return vm_disk_refusal(std::string("the drive's image is a ") + format.name +
                            " image, which needs qemu-nbd and qemu-img: install qemu-utils");
@@ -226,15 +233,15 @@ int open_vm_disk_store(const std::string& host_path, const VmDiskFormat& format,
     waited = true;
     sleep_milliseconds(retry_milliseconds);
   }
-  int64_t size = nbd_get_size(nbd);
+  int64_t size = libnbd->get_size(nbd);
   if (size < 0) {
     int err = nbd_failure();
-    nbd_close(nbd);
+    libnbd->close(nbd);
     return err;
   }
   auto disk = std::make_unique<VmDiskStore>(nbd, static_cast<uint64_t>(size), read_only,
                                            journal_store(host_path));
-  int64_t align = nbd_get_block_size(nbd, LIBNBD_SIZE_MINIMUM);
+  int64_t align = libnbd->get_block_size(nbd, LIBNBD_SIZE_MINIMUM);
   disk->set_alignment(align > 0 ? static_cast<uint64_t>(align) : 1);
   *store = std::move(disk);
   return 0;

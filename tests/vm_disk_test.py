@@ -1,0 +1,363 @@
+#!/usr/bin/env python3
+"""Virtual machine disks as drives, through qemu-nbd.
+
+One table of formats: a FAT16 disk made raw by mkfs.fat and mtools, turned
+into the format by `qemu-img convert`, edited by a job as drive C, turned
+back into a raw disk and read by mtools and `fsck.fat -n`; `qemu-img check`
+finds the image clean. Then: backing files inside the image's folder and
+out of it, refusals (a broken image, no qemu-nbd), kills of morv and of
+qemu-nbd (the target old or new afterwards, fsck.fat and qemu-img check
+clean), and a running QEMU on the image.
+
+Usage: vm_disk_test.py MORV MORV_POWER_CUT_BUILD"""
+
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from image_test import (BANNER, CONFIG, EDITED, JOB, backed_up, expect, fsck, get,  # noqa: E402
+                        mbr, mkfs, mtools, put)
+from support import drive_env  # noqa: E402
+
+# (name, qemu-img's format, options of its convert, the drive's suffix)
+FORMATS = [
+    ("qcow2", "qcow2", [], ""),
+    ("QED", "qed", [], ""),
+    ("VDI", "vdi", [], "#1"),
+    ("VMDK sparse", "vmdk", [], ""),
+    ("VMDK flat", "vmdk", ["-o", "subformat=monolithicFlat"], ""),
+    ("VHDX", "vhdx", [], ""),
+    ("dynamic VHD", "vpc", [], ""),
+    ("Parallels", "parallels", [], ""),
+]
+SETTLE = b"~c:\\nothere.txt~\nx ^\n#end\n"  # opens the image, changes nothing
+IN_DISK = 1 << 20  # where the FAT partition begins
+
+
+def raw_disk(path):
+    """A FAT16 disk behind an MBR, with C:\\DOS and CONFIG.SYS."""
+    mbr(path, [(0x06, 1, 31)], 32)
+    mkfs(path, "-F", "16", offset=2048, kib=31 << 10)
+    mtools("mmd", "-i", path + "@@1M", "::DOS")
+    put(path + "@@1M", "CONFIG.SYS", CONFIG)
+
+
+def qemu_img(*args):
+    return subprocess.run(["qemu-img"] + list(args), stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT)
+
+
+def convert(source, source_format, target, target_format, options=()):
+    subprocess.run(["qemu-img", "convert", "-f", source_format, "-O", target_format] +
+                   list(options) + [source, target], check=True)
+
+
+def check_clean(path, fmt):
+    """What qemu-img check finds amiss: leaked clusters (status 3) are what
+    a kill may leave, anything else is a fault; a format it cannot check is
+    left at that."""
+    done = qemu_img("check", "-f", fmt, path)
+    if done.returncode in (0, 3) or b"does not support checks" in done.stdout:
+        return None
+    return done.stdout.decode(errors="replace")
+
+
+def read_back(top, path, fmt):
+    """The image as a raw disk, its fsck.fat and qemu-img check findings."""
+    raw = os.path.join(top, "back.img")
+    convert(path, fmt, raw, "raw")
+    problems = [p for p in (fsck(raw, IN_DISK), check_clean(path, fmt)) if p]
+    return raw, problems
+
+
+def run(top, drive_c, job=JOB, path=None, morv=None, extra=None, wait=False):
+    with open(os.path.join(top, "job.fmt"), "wb") as f:
+        f.write(job)
+    env = drive_env({"C": drive_c}, **(extra or {}))
+    if path is not None:
+        env["PATH"] = path
+    command = [morv or MORV, "job.fmt"]
+    if wait:
+        return subprocess.Popen(command, cwd=top, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    return subprocess.run(command, cwd=top, env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+
+
+def every_format(top):
+    problems = []
+    raw = os.path.join(top, "disk.img")
+    raw_disk(raw)
+    for name, fmt, options, suffix in FORMATS:
+        path = os.path.join(top, "disk." + fmt)
+        convert(raw, "raw", path, fmt, options)
+        done = run(top, path + suffix)
+        expect(problems, name + " stdout", done.stdout, BANNER + backed_up(b"c:\\config.sys", 0))
+        expect(problems, name + " stderr", done.stderr, b"")
+        expect(problems, name + " status", done.returncode, 0)
+        back, found = read_back(top, path, fmt)
+        problems += ["%s: %s" % (name, p) for p in found]
+        expect(problems, name + " target", get(back + "@@1M", "CONFIG.SYS"), EDITED)
+        expect(problems, name + " backup", get(back + "@@1M", "DOS/BACKUP/BACKUP0"), CONFIG)
+        expect(problems, name + " no journal", os.path.exists(path + ".morv-journal"), False)
+        for f in os.listdir(top):
+            if f.startswith("disk.") and f != "disk.img":
+                os.remove(os.path.join(top, f))
+    return problems
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hash(f.read())
+
+
+def backing_files(top):
+    """A backing file in the image's folder is read and left as it was; one
+    out of it (or a VMDK extent out of it) is refused with its name."""
+    problems = []
+    raw = os.path.join(top, "disk.img")
+    raw_disk(raw)
+    inside = os.path.join(top, "vm")
+    os.mkdir(inside)
+    base = os.path.join(inside, "base.qcow2")
+    convert(raw, "raw", base, "qcow2")
+    top_image = os.path.join(inside, "top.qcow2")
+    qemu_img("create", "-q", "-f", "qcow2", "-b", "base.qcow2", "-F", "qcow2", top_image)
+    before = digest(base)
+    done = run(top, top_image)
+    expect(problems, "inside status", done.returncode, 0)
+    expect(problems, "inside stderr", done.stderr, b"")
+    expect(problems, "base untouched", digest(base) == before, True)
+    back, found = read_back(top, top_image, "qcow2")
+    problems += ["inside: " + p for p in found]
+    expect(problems, "inside target", get(back + "@@1M", "CONFIG.SYS"), EDITED)
+
+    outside = os.path.join(top, "out")
+    os.mkdir(outside)
+    far = os.path.join(outside, "far.qcow2")
+    qemu_img("create", "-q", "-f", "qcow2", "-b", "../vm/base.qcow2", "-F", "qcow2", far)
+    flat = os.path.join(outside, "flat.vmdk")
+    convert(raw, "raw", flat, "vmdk", ["-o", "subformat=monolithicFlat"])
+    with open(flat, "rb") as f:
+        descriptor = f.read()
+    os.rename(os.path.join(outside, "flat-flat.vmdk"), os.path.join(top, "flat-flat.vmdk"))
+    with open(flat, "wb") as f:
+        f.write(descriptor.replace(b'"flat-flat.vmdk"', b'"../flat-flat.vmdk"'))
+    cases = [(far, b"a backing file outside its folder: ../vm/base.qcow2"),
+             # qemu-img names an extent by the path it would open
+             (flat, b"an extent file outside its folder: " +
+              os.path.join(outside, "../flat-flat.vmdk").encode())]
+    for path, text in cases:
+        before = digest(path), digest(base)
+        done = run(top, path)
+        expect(problems, "refused " + path, done.stderr,
+               b"Unable to open file for backup.: the drive's image has " + text + b"\n")
+        expect(problems, "refused status", done.returncode, 1)
+        expect(problems, "refused untouched", (digest(path), digest(base)) == before, True)
+    return problems
+
+
+def refusals(top):
+    """A broken image is refused by what qemu-nbd says, untouched; without
+    qemu-nbd, the message says what to install."""
+    problems = []
+    broken = os.path.join(top, "broken.vhd")
+    data = b"conectix" + bytes(1024)
+    with open(broken, "wb") as f:
+        f.write(data)
+    done = run(top, broken)
+    expect(problems, "broken", done.stderr.startswith(
+        b"Unable to open file for backup.: qemu-nbd could not open the drive's dynamic VHD "
+        b"image: "), True)
+    expect(problems, "broken status", done.returncode, 1)
+    with open(broken, "rb") as f:
+        expect(problems, "broken untouched", f.read(), data)
+
+    image = os.path.join(top, "disk.qcow2")
+    raw = os.path.join(top, "disk.img")
+    raw_disk(raw)
+    convert(raw, "raw", image, "qcow2")
+    done = run(top, image, path="/nonexistent")
+    expect(problems, "no qemu-nbd", done.stderr,
+           b"Unable to open file for backup.: the drive's image is a qcow2 image, which needs "
+           b"qemu-nbd and qemu-img: install qemu-utils\n")
+    expect(problems, "no qemu-nbd status", done.returncode, 1)
+    return problems
+
+
+def old_or_new(top, image, what):
+    """After a settling run: the target is old or new, the image whole."""
+    problems = []
+    done = run(top, image, SETTLE)
+    if done.returncode not in (0, 1) or b"nothere" not in done.stdout + done.stderr:
+        problems.append("%s: settling run: %r %r" % (what, done.returncode, done.stderr))
+    back, found = read_back(top, image, "qcow2")
+    problems += ["%s: %s" % (what, p) for p in found]
+    target = get(back + "@@1M", "CONFIG.SYS")
+    if target not in (CONFIG, EDITED):
+        problems.append("%s: target %r" % (what, target))
+    return problems
+
+
+def fresh_qcow2(top):
+    raw, image = os.path.join(top, "disk.img"), os.path.join(top, "disk.qcow2")
+    for path in (image, image + ".morv-journal"):
+        if os.path.exists(path):
+            os.remove(path)
+    raw_disk(raw)
+    convert(raw, "raw", image, "qcow2")
+    return image
+
+
+def kills_at_every_write(top):
+    """morv ended at each write, flush and journal call of a reference run
+    on a qcow2, all it wrote before taken by qemu-nbd (keep), or what was
+    not flushed lost as qemu-nbd killed would lose it (lose)."""
+    problems = []
+    image = fresh_qcow2(top)
+    done = run(top, image, morv=POWER_CUT, extra={"MORV_POWER_CUT": "count"})
+    points = int(done.stderr.split(b"power-cut points: ")[-1])
+    if points < 5:
+        problems.append("only %d points: %r" % (points, done.stderr))
+    for how in ("keep", "lose"):
+        for k in range(1, points + 1):
+            image = fresh_qcow2(top)
+            done = run(top, image, morv=POWER_CUT, extra={"MORV_POWER_CUT": "%d:%s" % (k, how)})
+            expect(problems, "cut %d:%s status" % (k, how), done.returncode, 99)
+            problems += old_or_new(top, image, "cut %d:%s" % (k, how))
+    return problems
+
+
+def children_named(pid, name):
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/comm" % entry) as f:
+                comm = f.read().strip()
+        except (OSError, IndexError):
+            continue
+        if int(fields[1]) == pid and comm == name:
+            found.append(int(entry))
+    return found
+
+
+def kills_at_random(top):
+    """SIGKILL of morv at random moments, and of its qemu-nbd at a few."""
+    problems = []
+    rng = random.Random(33)
+    for n in range(12):
+        image = fresh_qcow2(top)
+        victim = "qemu-nbd" if n % 3 == 2 else "morv"
+        started = time.monotonic()
+        process = run(top, image, wait=True)
+        delay = rng.uniform(0.0, 0.12)
+        while time.monotonic() - started < delay and process.poll() is None:
+            time.sleep(0.002)
+        if victim == "morv":
+            process.kill()
+        else:
+            for pid in children_named(process.pid, "qemu-nbd"):
+                os.kill(pid, signal.SIGKILL)
+        process.communicate()
+        problems += old_or_new(top, image, "kill of %s after %.3f s" % (victim, delay))
+    return problems
+
+
+def running_machine(top):
+    """A QEMU running on the qcow2 holds it: a run waits for it with its
+    message, and QEMU cannot start while a run holds the image."""
+    problems = []
+    qemu = shutil.which("qemu-system-x86_64")
+    if not qemu:
+        print("SKIP running_machine: no qemu-system-x86_64 (qemu-system-x86)")
+        return problems
+    image = fresh_qcow2(top)
+    machine = [qemu, "-display", "none", "-nodefaults", "-m", "16", "-machine", "accel=kvm:tcg",
+               "-drive", "file=%s,format=qcow2,if=ide" % image]
+    vm = subprocess.Popen(machine, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    time.sleep(1.5)  # a start without KVM takes well under that
+    if vm.poll() is not None:
+        problems.append("QEMU did not start: %r" % vm.communicate()[0])
+        return problems
+    process = run(top, image, wait=True)
+    time.sleep(1.0)
+    still = process.poll() is None
+    vm.terminate()
+    vm.communicate()
+    out, err = process.communicate(timeout=60)
+    expect(problems, "waited", still, True)
+    expect(problems, "wait message", err, b"Waiting for another run of morv to finish...\n")
+    expect(problems, "status after the wait", process.returncode, 0)
+    back, found = read_back(top, image, "qcow2")
+    problems += found
+    expect(problems, "target after the wait", get(back + "@@1M", "CONFIG.SYS"), EDITED)
+
+    # Drive D, held by this test, keeps the run waiting while it holds C.
+    import fcntl
+    image = fresh_qcow2(top)
+    other = os.path.join(top, "d.img")
+    mkfs(other, "-C", kib=1440)
+    mtools("mmd", "-i", other, "::DOS")
+    put(other, "CONFIG.SYS", CONFIG)
+    holder = open(other, "r+b")
+    fcntl.lockf(holder, fcntl.LOCK_EX)
+    job = JOB.replace(b"#end\n", b"~d:\\config.sys~\nfiles=20 ^ files=40\n#end\n")
+    process = run(top, image, job, extra={"MORV_DRIVE_D": other}, wait=True)
+    deadline = time.monotonic() + 20
+    while not children_named(process.pid, "qemu-nbd") and time.monotonic() < deadline:
+        time.sleep(0.02)
+    time.sleep(0.5)
+    vm = subprocess.run(machine, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+    expect(problems, "QEMU refused", vm.returncode != 0 and b"lock" in vm.stdout, True)
+    fcntl.lockf(holder, fcntl.LOCK_UN)
+    holder.close()
+    out, err = process.communicate(timeout=60)
+    expect(problems, "both drives status", process.returncode, 0)
+    back, found = read_back(top, image, "qcow2")
+    problems += found
+    expect(problems, "both drives C", get(back + "@@1M", "CONFIG.SYS"), EDITED)
+    expect(problems, "both drives D", get(other, "CONFIG.SYS"), EDITED)
+    return problems
+
+
+CASES = [every_format, backing_files, refusals, kills_at_every_write, kills_at_random,
+         running_machine]
+
+
+def main():
+    global MORV, POWER_CUT
+    MORV, POWER_CUT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    wanted = sys.argv[3:]
+    if not shutil.which("qemu-nbd") or not shutil.which("qemu-img"):
+        print("SKIP: no qemu-nbd or qemu-img (qemu-utils)")
+        return 0
+    passed = failed = 0
+    for case in CASES:
+        if wanted and case.__name__ not in wanted:
+            continue
+        top = tempfile.mkdtemp(prefix="morv-vm-disk-")
+        try:
+            problems = case(top)
+        finally:
+            shutil.rmtree(top, ignore_errors=True)
+        if problems:
+            failed += 1
+            print("FAIL %s" % case.__name__)
+            for p in problems:
+                print("    " + p)
+        else:
+            passed += 1
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
