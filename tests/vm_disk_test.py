@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from image_test import (BANNER, CONFIG, EDITED, JOB, backed_up, expect, fsck, get,  # noqa: E402
                         mbr, mkfs, mtools, put)
 from support import drive_env  # noqa: E402
+from tally import Tally  # noqa: E402
 
 # (name, qemu-img's format, options of its convert, the drive's suffix)
 FORMATS = [
@@ -271,22 +272,40 @@ def kills_at_random(top):
     return problems
 
 
+class Skip(Exception):
+    """A case that cannot run here, and why."""
+
+
+def held_by_qemu(image, seconds):
+    """Whether a QEMU holds the image within seconds: qemu-img, which takes
+    QEMU's locks too, cannot open it."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        done = qemu_img("info", "-f", "qcow2", image)
+        if done.returncode != 0 and b"lock" in done.stdout:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def running_machine(top):
     """A QEMU running on the qcow2 holds it: a run waits for it with its
     message, and QEMU cannot start while a run holds the image."""
     problems = []
     qemu = shutil.which("qemu-system-x86_64")
     if not qemu:
-        print("SKIP running_machine: no qemu-system-x86_64 (qemu-system-x86)")
-        return problems
+        raise Skip("no qemu-system-x86_64 (Debian's qemu-system-x86)")
     image = fresh_qcow2(top)
     machine = [qemu, "-display", "none", "-nodefaults", "-m", "16", "-machine", "accel=kvm:tcg",
                "-drive", "file=%s,format=qcow2,if=ide" % image]
     vm = subprocess.Popen(machine, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    time.sleep(1.5)  # a start without KVM takes well under that
-    if vm.poll() is not None:
-        problems.append("QEMU did not start: %r" % vm.communicate()[0])
-        return problems
+    if not held_by_qemu(image, 20):
+        vm.kill()
+        output = vm.communicate()[0]
+        if vm.returncode not in (None, -signal.SIGKILL):
+            problems.append("QEMU did not start: %r" % output)
+            return problems
+        raise Skip("QEMU took no lock on the image within 20 s (a start without KVM too slow)")
     process = run(top, image, wait=True)
     time.sleep(1.0)
     still = process.poll() is None
@@ -336,27 +355,21 @@ def main():
     global MORV, POWER_CUT
     MORV, POWER_CUT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     wanted = sys.argv[3:]
-    if not shutil.which("qemu-nbd") or not shutil.which("qemu-img"):
-        print("SKIP: no qemu-nbd or qemu-img (qemu-utils)")
-        return 0
-    passed = failed = 0
+    tally = Tally(show_skipped=True)
     for case in CASES:
         if wanted and case.__name__ not in wanted:
             continue
+        if not shutil.which("qemu-nbd") or not shutil.which("qemu-img"):
+            tally.skip(case.__name__, "no qemu-nbd or qemu-img (Debian's qemu-utils)")
+            continue
         top = tempfile.mkdtemp(prefix="morv-vm-disk-")
         try:
-            problems = case(top)
+            tally.record(case.__name__, case(top))
+        except Skip as why:
+            tally.skip(case.__name__, str(why))
         finally:
             shutil.rmtree(top, ignore_errors=True)
-        if problems:
-            failed += 1
-            print("FAIL %s" % case.__name__)
-            for p in problems:
-                print("    " + p)
-        else:
-            passed += 1
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return tally.close()
 
 
 if __name__ == "__main__":
