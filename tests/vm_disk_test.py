@@ -272,6 +272,44 @@ def kills_at_random(top):
     return problems
 
 
+def interrupted_runs(top):
+    """SIGINT while a run writes a large target on a qcow2: the handler
+    takes the files in the making out of the image through qemu-nbd before
+    the run ends, so no TEMP.FFP or backup in the making is left, nor a
+    journal, the image whole and the target old or new, with no run after."""
+    problems = []
+    big = b"".join(b"SET VAR%06d=VALUE\r\n" % n for n in range(60000)) + b"FILES=20\r\n"
+    rng = random.Random(2)
+    ended_by_signal = 0
+    for n in range(10):
+        image = os.path.join(top, "disk.qcow2")
+        raw = os.path.join(top, "disk.img")
+        for path in (image, image + ".morv-journal"):
+            if os.path.exists(path):
+                os.remove(path)
+        raw_disk(raw)
+        put(raw + "@@1M", "CONFIG.SYS", big)
+        convert(raw, "raw", image, "qcow2")
+        process = run(top, image, wait=True)
+        time.sleep(rng.uniform(0.02, 0.25))
+        process.send_signal(signal.SIGINT)
+        process.communicate()
+        ended_by_signal += process.returncode == -signal.SIGINT
+        what = "interrupt %d (status %d)" % (n, process.returncode)
+        expect(problems, what + " journal left", os.path.exists(image + ".morv-journal"), False)
+        back, found = read_back(top, image, "qcow2")
+        problems += ["%s: %s" % (what, p) for p in found]
+        target = get(back + "@@1M", "CONFIG.SYS")
+        if target not in (big, big.replace(b"FILES=20", b"files=40")):
+            problems.append("%s: target of %d bytes" % (what, len(target)))
+        listing = mtools("mdir", "-b", "-/", "-i", back + "@@1M", "::", check=False).upper()
+        for name in (b"TEMP.FFP", b"BACKUP0.$$$"):
+            expect(problems, "%s: %s left" % (what, name.decode()), name in listing, False)
+    if ended_by_signal < 3:
+        problems.append("only %d of 10 runs ended by the interrupt" % ended_by_signal)
+    return problems
+
+
 class Skip(Exception):
     """A case that cannot run here, and why."""
 
@@ -348,7 +386,7 @@ def running_machine(top):
 
 
 CASES = [every_format, backing_files, refusals, kills_at_every_write, kills_at_random,
-         running_machine]
+         interrupted_runs, running_machine]
 
 
 def main():

@@ -26,12 +26,18 @@ uint64_t get_big(const unsigned char* at, int bytes) {
   return value;
 }
 
-// The socket is non-blocking (libnbd's): each waits for it.
+// The socket is non-blocking (libnbd's): each waits for it, a bounded
+// time (a qemu-nbd that hangs does not keep the run from ending).
+constexpr int wait_milliseconds = 10000;
+
 int wait_for(int fd, short events) {
   struct pollfd p = {fd, events, 0};
-  while (poll(&p, 1, -1) < 0)
+  for (;;) {
+    int ready = poll(&p, 1, wait_milliseconds);
+    if (ready > 0) return 0;
+    if (ready == 0) return ETIMEDOUT;
     if (errno != EINTR) return errno;
-  return 0;
+  }
 }
 
 int send_all(int fd, const void* data, size_t n) {
