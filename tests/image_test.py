@@ -173,6 +173,12 @@ def written_lines(text):
     return text.replace(b"\r\n", b"\n")
 
 
+def waiting_for(path):
+    return (b"Waiting for the image %s, which another program holds (an emulator or "
+            b"virtual machine that runs from it, or another run of morv)...\n"
+            % os.path.realpath(path).encode())
+
+
 def expect(problems, what, actual, wanted):
     if actual != wanted:
         problems.append("%s: %r, not %r" % (what, actual, wanted))
@@ -241,11 +247,16 @@ def refused_images(run, top):
         f.seek((reserved + fat_sectors) * 512 + 100)  # the second copy
         f.write(b"\x37\x13")
     cases = [
-        ("qcow2", b"QFI\xfb" + bytes(4096), b"the drive's image is a qcow2 image, not a raw disk"),
         ("zeros", bytes(65536), b"the drive's image holds no FAT file system"),
         ("exFAT", b"\xebv\x90EXFAT   " + bytes(499) + b"\x55\xaa" + bytes(4096),
          b"the drive's image holds an exFAT file system, not FAT"),
     ]
+    if os.environ.get("MORV_WINE_RUN"):
+        # Natively the disk is opened through qemu-nbd (vm_disk_test.py).
+        cases.append(("qcow2", b"QFI\xfb\0\0\0\3" + bytes(4096),
+                      b"the drive's image is a qcow2 image, which morv opens through qemu-nbd "
+                      b"and libnbd, not on Windows: convert it to a raw disk (qemu-img convert "
+                      b"-O raw) to use it here"))
     for name, data, text in cases:
         path = os.path.join(top, name + ".img")
         with open(path, "wb") as f:
@@ -316,7 +327,7 @@ def waits_for_the_lock(run, top):
     done = run(path)
     waited = time.monotonic() - started
     timer.join()
-    expect(problems, "stderr", done.stderr, b"Waiting for another run of morv to finish...\n")
+    expect(problems, "stderr", done.stderr, waiting_for(path))
     expect(problems, "status", done.returncode, 0)
     expect(problems, "waited", waited >= 0.9, True)
     expect(problems, "target", get(image_at, "CONFIG.SYS"), EDITED)

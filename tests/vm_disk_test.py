@@ -37,6 +37,9 @@ FORMATS = [
     ("dynamic VHD", "vpc", [], ""),
     ("Parallels", "parallels", [], ""),
 ]
+# A target that takes a run a while.
+BIG = b"".join(b"SET VAR%06d=VALUE\r\n" % n for n in range(60000)) + CONFIG
+BIG_EDITED = BIG.replace(CONFIG, EDITED)
 SETTLE = b"~c:\\nothere.txt~\nx ^\n#end\n"  # opens the image, changes nothing
 IN_DISK = 1 << 20  # where the FAT partition begins
 
@@ -206,12 +209,14 @@ def old_or_new(top, image, what):
     return problems
 
 
-def fresh_qcow2(top):
+def fresh_qcow2(top, config=CONFIG):
     raw, image = os.path.join(top, "disk.img"), os.path.join(top, "disk.qcow2")
     for path in (image, image + ".morv-journal"):
         if os.path.exists(path):
             os.remove(path)
     raw_disk(raw)
+    if config != CONFIG:
+        put(raw + "@@1M", "CONFIG.SYS", config)
     convert(raw, "raw", image, "qcow2")
     return image
 
@@ -250,6 +255,30 @@ def children_named(pid, name):
     return found
 
 
+def servers_left(image, seconds=5):
+    """qemu-nbd processes still alive on image after seconds, killed (a run
+    that ends, however it ends, ends its qemu-nbd)."""
+    deadline = time.monotonic() + seconds
+    while True:
+        alive = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    args = f.read().split(b"\0")
+                with open("/proc/%s/stat" % entry) as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+            except OSError:
+                continue
+            if state != "Z" and args[0].endswith(b"qemu-nbd") and image.encode() in args:
+                alive.append(int(entry))
+        if not alive or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
+    for pid in alive:
+        os.kill(pid, signal.SIGKILL)
+    return alive
+
+
 def kills_at_random(top):
     """SIGKILL of morv at random moments, and of its qemu-nbd at a few."""
     problems = []
@@ -267,8 +296,11 @@ def kills_at_random(top):
         else:
             for pid in children_named(process.pid, "qemu-nbd"):
                 os.kill(pid, signal.SIGKILL)
-        process.communicate()
-        problems += old_or_new(top, image, "kill of %s after %.3f s" % (victim, delay))
+        process.communicate(timeout=30)
+        what = "kill of %s after %.3f s" % (victim, delay)
+        if servers_left(image):
+            problems.append(what + ": its qemu-nbd did not end")
+        problems += old_or_new(top, image, what)
     return problems
 
 
@@ -278,18 +310,10 @@ def interrupted_runs(top):
     the run ends, so no TEMP.FFP or backup in the making is left, nor a
     journal, the image whole and the target old or new, with no run after."""
     problems = []
-    big = b"".join(b"SET VAR%06d=VALUE\r\n" % n for n in range(60000)) + b"FILES=20\r\n"
     rng = random.Random(2)
     ended_by_signal = 0
     for n in range(10):
-        image = os.path.join(top, "disk.qcow2")
-        raw = os.path.join(top, "disk.img")
-        for path in (image, image + ".morv-journal"):
-            if os.path.exists(path):
-                os.remove(path)
-        raw_disk(raw)
-        put(raw + "@@1M", "CONFIG.SYS", big)
-        convert(raw, "raw", image, "qcow2")
+        image = fresh_qcow2(top, BIG)
         process = run(top, image, wait=True)
         time.sleep(rng.uniform(0.02, 0.25))
         process.send_signal(signal.SIGINT)
@@ -300,7 +324,7 @@ def interrupted_runs(top):
         back, found = read_back(top, image, "qcow2")
         problems += ["%s: %s" % (what, p) for p in found]
         target = get(back + "@@1M", "CONFIG.SYS")
-        if target not in (big, big.replace(b"FILES=20", b"files=40")):
+        if target not in (BIG, BIG_EDITED):
             problems.append("%s: target of %d bytes" % (what, len(target)))
         listing = mtools("mdir", "-b", "-/", "-i", back + "@@1M", "::", check=False).upper()
         for name in (b"TEMP.FFP", b"BACKUP0.$$$"):
@@ -351,37 +375,30 @@ def running_machine(top):
     vm.communicate()
     out, err = process.communicate(timeout=60)
     expect(problems, "waited", still, True)
-    expect(problems, "wait message", err, b"Waiting for another run of morv to finish...\n")
+    expect(problems, "wait message", err,
+           b"Waiting for the image %s, which another program holds (an emulator or virtual "
+           b"machine that runs from it, or another run of morv)...\n" % os.path.realpath(image).encode())
     expect(problems, "status after the wait", process.returncode, 0)
     back, found = read_back(top, image, "qcow2")
     problems += found
     expect(problems, "target after the wait", get(back + "@@1M", "CONFIG.SYS"), EDITED)
 
-    # Drive D, held by this test, keeps the run waiting while it holds C.
-    import fcntl
-    image = fresh_qcow2(top)
-    other = os.path.join(top, "d.img")
-    mkfs(other, "-C", kib=1440)
-    mtools("mmd", "-i", other, "::DOS")
-    put(other, "CONFIG.SYS", CONFIG)
-    holder = open(other, "r+b")
-    fcntl.lockf(holder, fcntl.LOCK_EX)
-    job = JOB.replace(b"#end\n", b"~d:\\config.sys~\nfiles=20 ^ files=40\n#end\n")
-    process = run(top, image, job, extra={"MORV_DRIVE_D": other}, wait=True)
-    deadline = time.monotonic() + 20
-    while not children_named(process.pid, "qemu-nbd") and time.monotonic() < deadline:
-        time.sleep(0.02)
-    time.sleep(0.5)
-    vm = subprocess.run(machine, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+    # A run stopped while it holds the image (its qemu-nbd has it open).
+    image = fresh_qcow2(top, BIG)
+    process = run(top, image, wait=True)
+    held = held_by_qemu(image, 20)
+    process.send_signal(signal.SIGSTOP)
+    if not held or process.poll() is not None:
+        problems.append("the run did not hold the image (held %s, ended %s)"
+                        % (held, process.poll()))
+    vm = subprocess.run(machine, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    process.send_signal(signal.SIGCONT)
     expect(problems, "QEMU refused", vm.returncode != 0 and b"lock" in vm.stdout, True)
-    fcntl.lockf(holder, fcntl.LOCK_UN)
-    holder.close()
     out, err = process.communicate(timeout=60)
-    expect(problems, "both drives status", process.returncode, 0)
+    expect(problems, "held run status", process.returncode, 0)
     back, found = read_back(top, image, "qcow2")
     problems += found
-    expect(problems, "both drives C", get(back + "@@1M", "CONFIG.SYS"), EDITED)
-    expect(problems, "both drives D", get(other, "CONFIG.SYS"), EDITED)
+    expect(problems, "held run target", get(back + "@@1M", "CONFIG.SYS"), BIG_EDITED)
     return problems
 
 

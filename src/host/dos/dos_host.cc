@@ -256,7 +256,8 @@ int DosHost::remove_file(const std::string& path) {
 // DOS renames only to a free name: the old file is deleted first. Every
 // check that can refuse is made before the delete, so that a refused
 // replace leaves the target as it was.
-int DosHost::replace_file(const std::string& from, const std::string& to) {
+int DosHost::replace_file(const std::string& from, const std::string& to,
+                           LinkAtPlace /*link: DOS has none*/) {
   FileStat from_id, to_id;
   if (int err = identity_of(from, &from_id)) return err;
   if (int err = identity_of(to, &to_id)) return err;

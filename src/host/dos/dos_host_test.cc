@@ -49,7 +49,7 @@ TEST_F(DosHostTest, ReplaceRefusesBeforeItDeletes) {
     fake_dos::reset();
     put("C:\\TEMP.FFP", "new");
     put(r.target, "old", r.attributes);
-    EXPECT_EQ(host.replace_file("temp.ffp", r.target), r.err);
+    EXPECT_EQ(host.replace_file("temp.ffp", r.target, LinkAtPlace::followed), r.err);
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(entries[r.target].data, "old");
     EXPECT_EQ(entries["C:\\TEMP.FFP"].data, "new");
@@ -59,7 +59,7 @@ TEST_F(DosHostTest, ReplaceRefusesBeforeItDeletes) {
 TEST_F(DosHostTest, ReplaceDeletesTheTargetThenRenames) {
   put("C:\\TEMP.FFP", "new");
   put("C:\\DOS\\T.TXT", "old");
-  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\dos\\t.txt"), 0);
+  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\dos\\t.txt", LinkAtPlace::followed), 0);
   EXPECT_EQ(log, (std::vector<std::string>{
                      "delete C:\\DOS\\T.TXT",
                      "rename C:\\TEMP.FFP -> C:\\DOS\\T.TXT"}));
@@ -68,7 +68,7 @@ TEST_F(DosHostTest, ReplaceDeletesTheTargetThenRenames) {
   // A target that is not there yet is only renamed to.
   put("C:\\TEMP.FFP", "newer");
   log.clear();
-  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\u.txt"), 0);
+  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\u.txt", LinkAtPlace::followed), 0);
   EXPECT_EQ(log, (std::vector<std::string>{"rename C:\\TEMP.FFP -> C:\\U.TXT"}));
 }
 
@@ -86,12 +86,12 @@ TEST_F(DosHostTest, ReplacedFileKeepsHiddenAndSystemAndIsArchived) {
   for (const Row& r : rows) {
     put("C:\\TEMP.FFP", "new");
     put("C:\\T.TXT", "old", r.before);
-    EXPECT_EQ(host.replace_file("temp.ffp", "c:\\t.txt"), 0);
+    EXPECT_EQ(host.replace_file("temp.ffp", "c:\\t.txt", LinkAtPlace::followed), 0);
     EXPECT_EQ(entries["C:\\T.TXT"].attributes, r.after) << r.before;
   }
   // A new name is a plain file that has changed.
   put("C:\\TEMP.FFP", "new", attribute_hidden);
-  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\u.txt"), 0);
+  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\u.txt", LinkAtPlace::followed), 0);
   EXPECT_EQ(entries["C:\\U.TXT"].attributes, attribute_archive);
 }
 
@@ -181,7 +181,7 @@ TEST_F(DosHostTest, UnfinishedFileIsDiscardedUntilItIsInPlace) {
   ASSERT_EQ(host.open_write("temp.ffp", target, WriteMode::locked_temp, &file), 0);
   ASSERT_EQ(file->write("new", 3), 0);
   ASSERT_EQ(file->close(), 0);
-  ASSERT_EQ(host.replace_file("temp.ffp", "c:\\t.txt"), 0);
+  ASSERT_EQ(host.replace_file("temp.ffp", "c:\\t.txt", LinkAtPlace::followed), 0);
   log.clear();
   discard_unfinished_file();
   EXPECT_TRUE(log.empty());

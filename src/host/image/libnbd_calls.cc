@@ -24,8 +24,7 @@ const LibnbdCalls* libnbd_calls(const char** library) {
     void* lib = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
     bool all = lib && find(lib, "nbd_create", &calls.create) &&
                find(lib, "nbd_close", &calls.close) &&
-               find(lib, "nbd_connect_systemd_socket_activation",
-                    &calls.connect_systemd_socket_activation) &&
+               find(lib, "nbd_connect_unix", &calls.connect_unix) &&
                find(lib, "nbd_pread", &calls.pread) && find(lib, "nbd_pwrite", &calls.pwrite) &&
                find(lib, "nbd_flush", &calls.flush) &&
                find(lib, "nbd_shutdown", &calls.shutdown) &&

@@ -10,7 +10,7 @@ namespace morv {
 struct LibnbdCalls {
   decltype(&nbd_create) create;
   decltype(&nbd_close) close;
-  decltype(&nbd_connect_systemd_socket_activation) connect_systemd_socket_activation;
+  decltype(&nbd_connect_unix) connect_unix;
   decltype(&nbd_pread) pread;
   decltype(&nbd_pwrite) pwrite;
   decltype(&nbd_flush) flush;

@@ -21,9 +21,9 @@ struct VmDiskFormat {
   const char* name;    // as a person names it ("qcow2", "dynamic VHD", ...)
 };
 
-// The format of an image whose first 512 bytes are head and last 512 bytes
-// tail, or null for a raw disk (a fixed VHD among them).
-const VmDiskFormat* vm_disk_format(const unsigned char* head, const unsigned char* tail);
+// The format of a virtual machine's disk, as disk_container (in
+// volume_location.h) refuses it as a raw disk; null for any other failure.
+const VmDiskFormat* vm_disk_format(int container_error);
 
 // Opens the image at host_path: a raw one as open_image_store does, one of
 // a virtual machine's formats through qemu-nbd. Same contract.

@@ -13,6 +13,7 @@
 #include "host/interrupts.h"
 #include "host/image/libnbd_calls.h"
 #include "host/image/nbd_requests.h"
+#include "host/image/nbd_server.h"
 #include "host/image/qemu_tools.h"
 #include "host/image/vm_disk.h"
 
@@ -53,13 +54,13 @@ int nbd_failure() {
 
 class VmDiskStore : public ImageStore {
  public:
-  VmDiskStore(nbd_handle* nbd, uint64_t size, bool read_only,
-              std::unique_ptr<ImageStore> journal)
-      : nbd_(nbd), fd_(libnbd->aio_get_fd(nbd)), size_(size), read_only_(read_only),
-        journal_(std::move(journal)) {}
+  VmDiskStore(nbd_handle* nbd, std::unique_ptr<NbdServer> server, uint64_t size,
+              bool read_only, std::unique_ptr<ImageStore> journal)
+      : nbd_(nbd), server_(std::move(server)), fd_(libnbd->aio_get_fd(nbd)), size_(size),
+        read_only_(read_only), journal_(std::move(journal)) {}
 
   // The end of the connection ends qemu-nbd, which flushes the image and
-  // lets its locks go.
+  // lets its locks go; morv waits for it (server_ goes after this).
   ~VmDiskStore() override {
     SignalsHeld held;
     libnbd->shutdown(nbd_, 0);
@@ -130,35 +131,12 @@ class VmDiskStore : public ImageStore {
   }
 
   nbd_handle* nbd_;
+  std::unique_ptr<NbdServer> server_;
   int fd_;  // its socket, for the interrupt handler's requests
   uint64_t size_;
   bool read_only_;
   uint64_t align_ = 1;
   std::unique_ptr<ImageStore> journal_;  // the file beside the image
-};
-
-// stderr pointed at a file of its own while one lives, so that qemu-nbd,
-// started meanwhile, writes its errors there and not on morv's.
-class ErrorsAside {
- public:
-  ErrorsAside() : file_(std::tmpfile()) {
-    if (!file_) return;
-    std::fflush(stderr);
-    saved_ = dup(2);
-    if (saved_ >= 0) dup2(fileno(file_), 2);
-  }
-  ~ErrorsAside() {
-    if (saved_ >= 0) {
-      dup2(saved_, 2);
-      close(saved_);
-    }
-    if (file_) std::fclose(file_);
-  }
-  std::string first_line() const { return file_ ? first_line_of(fileno(file_)) : ""; }
-
- private:
-  FILE* file_;
-  int saved_ = -1;
 };
 
 bool is_lock_failure(const std::string& line) {
@@ -172,20 +150,24 @@ void sleep_milliseconds(long ms) {
 
 // Starts qemu-nbd on the image and connects to it; *error_line is its
 // error when it did not serve.
-nbd_handle* serve(const std::vector<std::string>& argv, std::string* error_line) {
+nbd_handle* serve(const std::vector<std::string>& argv, std::unique_ptr<NbdServer>* server,
+                  std::string* error_line) {
   nbd_handle* nbd = libnbd->create();
   if (!nbd) return nullptr;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  ErrorsAside errors;
-  int connected;
-  {
+  auto started = std::make_unique<NbdServer>();
+  int connected = -1;
+  if (int err = started->start(argv)) {
+    *error_line = std::strerror(err);
+  } else {
     SignalsHeld held;
-    connected = libnbd->connect_systemd_socket_activation(nbd, args.data());
+    connected = libnbd->connect_unix(nbd, started->socket_path().c_str());
   }
-  if (connected == 0) return nbd;
-  *error_line = errors.first_line();
+  started->forget_socket();
+  if (connected == 0) {
+    *server = std::move(started);
+    return nbd;
+  }
+  if (error_line->empty()) *error_line = started->end();
   if (error_line->empty()) *error_line = libnbd->get_error() ? libnbd->get_error() : "";
   SignalsHeld held;
   libnbd->close(nbd);
@@ -208,20 +190,18 @@ int open_vm_disk_store(const std::string& host_path, const VmDiskFormat& format,
                            " image, which needs qemu-nbd and qemu-img: install qemu-utils");
   if (int err = check_files_named(qemu_img, host_path, format)) return err;
   bool read_only = access(host_path.c_str(), W_OK) != 0;
-  // qemu-nbd in a session of its own: an interrupt typed at the terminal
-  // reaches morv only, which still writes through it before it ends.
   std::vector<std::string> argv;
-  std::string setsid = find_program("setsid");
-  if (!setsid.empty()) argv.push_back(setsid);
   argv.insert(argv.end(), {qemu_nbd, std::string("--format=") + format.driver});
   if (read_only) argv.push_back("--read-only");
   // A name that begins with a slash is a file to QEMU, never a protocol.
   argv.insert(argv.end(), {"--", host_path[0] == '/' ? host_path : "./" + host_path});
   nbd_handle* nbd = nullptr;
+  std::unique_ptr<NbdServer> server;
   std::string error_line;
   bool waited = false;
   for (long tries = 0; !nbd; ++tries) {
-    nbd = serve(argv, &error_line);
+    error_line.clear();
+    nbd = serve(argv, &server, &error_line);
     if (nbd) break;
     if (!is_lock_failure(error_line))
       return vm_disk_refusal("qemu-nbd could not open the drive's " + std::string(format.name) +
@@ -239,7 +219,8 @@ int open_vm_disk_store(const std::string& host_path, const VmDiskFormat& format,
     libnbd->close(nbd);
     return err;
   }
-  auto disk = std::make_unique<VmDiskStore>(nbd, static_cast<uint64_t>(size), read_only,
+  auto disk = std::make_unique<VmDiskStore>(nbd, std::move(server),
+                                           static_cast<uint64_t>(size), read_only,
                                            journal_store(host_path));
   int64_t align = libnbd->get_block_size(nbd, LIBNBD_SIZE_MINIMUM);
   disk->set_alignment(align > 0 ? static_cast<uint64_t>(align) : 1);
