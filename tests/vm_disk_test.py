@@ -198,7 +198,13 @@ def refusals(top):
 def old_or_new(top, image, what):
     """After a settling run: the target is old or new, the image whole."""
     problems = []
+    # The qemu-nbd of a run just killed may hold the image a moment longer:
+    # the settling run, which only reads first, is then told it is in use.
+    deadline = time.monotonic() + 10
     done = run(top, image, SETTLE)
+    while b"is in use" in done.stderr and time.monotonic() < deadline:
+        time.sleep(0.1)
+        done = run(top, image, SETTLE)
     if done.returncode not in (0, 1) or b"nothere" not in done.stdout + done.stderr:
         problems.append("%s: settling run: %r %r" % (what, done.returncode, done.stderr))
     back, found = read_back(top, image, "qcow2")

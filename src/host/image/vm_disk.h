@@ -31,11 +31,12 @@ int open_disk_image_store(const std::string& host_path, bool wait, void (*on_wai
                           void* context, std::unique_ptr<ImageStore>* store);
 
 // The virtual disk in the image at host_path, of the given format, through
-// qemu-nbd: written through it, read-only when the file cannot be written.
+// qemu-nbd: written through it, or served read-only where write_error
+// says why the image cannot be written (as the raw file's store found it).
 // The wait for a program that holds the image (a running virtual machine)
 // is bounded; without wait, busy_error at once.
-int open_vm_disk_store(const std::string& host_path, const VmDiskFormat& format, bool wait,
-                       void (*on_wait)(void*), void* context,
+int open_vm_disk_store(const std::string& host_path, const VmDiskFormat& format,
+                       int write_error, bool wait, void (*on_wait)(void*), void* context,
                        std::unique_ptr<ImageStore>* store);
 
 // A failure of a virtual machine disk, told in the words given: the error

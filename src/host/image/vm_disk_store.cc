@@ -55,9 +55,9 @@ int nbd_failure() {
 class VmDiskStore : public ImageStore {
  public:
   VmDiskStore(nbd_handle* nbd, std::unique_ptr<NbdServer> server, uint64_t size,
-              bool read_only, std::unique_ptr<ImageStore> journal)
+              int write_error, std::unique_ptr<ImageStore> journal)
       : nbd_(nbd), server_(std::move(server)), fd_(libnbd->aio_get_fd(nbd)), size_(size),
-        read_only_(read_only), journal_(std::move(journal)) {}
+        write_error_(write_error), journal_(std::move(journal)) {}
 
   // The end of the connection ends qemu-nbd, which flushes the image and
   // lets its locks go; morv waits for it (server_ goes after this).
@@ -79,7 +79,7 @@ class VmDiskStore : public ImageStore {
   }
 
   int write_at(uint64_t offset, const void* buf, size_t n) override {
-    if (read_only_) return EROFS;
+    if (write_error_) return write_error_;
     if (offset > size_ || n > size_ - offset) return ENOSPC;  // a disk never grows
     uint64_t from = offset / align_ * align_, end = (offset + n + align_ - 1) / align_ * align_;
     if (interrupts::handling()) {
@@ -98,20 +98,21 @@ class VmDiskStore : public ImageStore {
   // qemu-nbd makes what it took durable in the image file (and, for qcow2
   // and the others, their tables) before it answers a flush.
   int sync() override {
-    if (read_only_) return 0;
+    if (write_error_) return 0;
     if (interrupts::handling()) return nbd_request_flush(fd_);
     SignalsHeld held;
     return libnbd->flush(nbd_, 0) == 0 ? 0 : nbd_failure();
   }
 
   uint64_t size() const override { return size_; }
+  int write_error() const override { return write_error_; }
 
   // The least block the server takes (a VHDX, a QED: 512 bytes).
   void set_alignment(uint64_t align) { align_ = align > 0 ? align : 1; }
 
   int read_journal(std::string* record) override { return journal_->read_journal(record); }
   int write_journal(const std::string& record) override {
-    return read_only_ ? EROFS : journal_->write_journal(record);
+    return write_error_ ? write_error_ : journal_->write_journal(record);
   }
   int clear_journal() override { return journal_->clear_journal(); }
 
@@ -134,7 +135,7 @@ class VmDiskStore : public ImageStore {
   std::unique_ptr<NbdServer> server_;
   int fd_;  // its socket, for the interrupt handler's requests
   uint64_t size_;
-  bool read_only_;
+  int write_error_;  // why the image cannot be written (qemu-nbd serves it read-only)
   uint64_t align_ = 1;
   std::unique_ptr<ImageStore> journal_;  // the file beside the image
 };
@@ -176,8 +177,8 @@ nbd_handle* serve(const std::vector<std::string>& argv, std::unique_ptr<NbdServe
 
 }  // namespace
 
-int open_vm_disk_store(const std::string& host_path, const VmDiskFormat& format, bool wait,
-                       void (*on_wait)(void*), void* context,
+int open_vm_disk_store(const std::string& host_path, const VmDiskFormat& format,
+                       int write_error, bool wait, void (*on_wait)(void*), void* context,
                        std::unique_ptr<ImageStore>* store) {
   std::string qemu_nbd = find_program("qemu-nbd"), qemu_img = find_program("qemu-img");
   const char* library;
@@ -189,10 +190,9 @@ int open_vm_disk_store(const std::string& host_path, const VmDiskFormat& format,
     return vm_disk_refusal(std::string("the drive's image is a ") + format.name +
                            " image, which needs qemu-nbd and qemu-img: install qemu-utils");
   if (int err = check_files_named(qemu_img, host_path, format)) return err;
-  bool read_only = access(host_path.c_str(), W_OK) != 0;
   std::vector<std::string> argv;
   argv.insert(argv.end(), {qemu_nbd, std::string("--format=") + format.driver});
-  if (read_only) argv.push_back("--read-only");
+  if (write_error) argv.push_back("--read-only");
   // A name that begins with a slash is a file to QEMU, never a protocol.
   argv.insert(argv.end(), {"--", host_path[0] == '/' ? host_path : "./" + host_path});
   nbd_handle* nbd = nullptr;
@@ -220,7 +220,7 @@ int open_vm_disk_store(const std::string& host_path, const VmDiskFormat& format,
     return err;
   }
   auto disk = std::make_unique<VmDiskStore>(nbd, std::move(server),
-                                           static_cast<uint64_t>(size), read_only,
+                                           static_cast<uint64_t>(size), write_error,
                                            journal_store(host_path));
   int64_t align = libnbd->get_block_size(nbd, LIBNBD_SIZE_MINIMUM);
   disk->set_alignment(align > 0 ? static_cast<uint64_t>(align) : 1);
