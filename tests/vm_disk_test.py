@@ -80,13 +80,13 @@ def read_back(top, path, fmt):
     return raw, problems
 
 
-def run(top, drive_c, job=JOB, path=None, morv=None, extra=None, wait=False):
+def run(top, drive_c, job=JOB, path=None, morv=None, extra=None, wait=False, options=()):
     with open(os.path.join(top, "job.fmt"), "wb") as f:
         f.write(job)
     env = drive_env({"C": drive_c}, **(extra or {}))
     if path is not None:
         env["PATH"] = path
-    command = [morv or MORV, "job.fmt"]
+    command = [morv or MORV] + list(options) + ["job.fmt"]
     if wait:
         return subprocess.Popen(command, cwd=top, env=env, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
@@ -374,6 +374,9 @@ def running_machine(top):
             problems.append("QEMU did not start: %r" % output)
             return problems
         raise Skip("QEMU took no lock on the image within 20 s (a start without KVM too slow)")
+    preview = run(top, image, options=["-n"])
+    expect(problems, "preview in use", b"is in use" in preview.stderr, True)
+    expect(problems, "preview status", preview.returncode, 1)
     process = run(top, image, wait=True)
     time.sleep(1.0)
     still = process.poll() is None
@@ -389,11 +392,16 @@ def running_machine(top):
     problems += found
     expect(problems, "target after the wait", get(back + "@@1M", "CONFIG.SYS"), EDITED)
 
-    # A run stopped while it holds the image (its qemu-nbd has it open).
+    # A run stopped as soon as it has started its qemu-nbd, which then
+    # opens the image and holds it.
     image = fresh_qcow2(top, BIG)
     process = run(top, image, wait=True)
-    held = held_by_qemu(image, 20)
+    deadline = time.monotonic() + 20
+    while (not children_named(process.pid, "qemu-nbd") and process.poll() is None and
+           time.monotonic() < deadline):
+        time.sleep(0.001)
     process.send_signal(signal.SIGSTOP)
+    held = held_by_qemu(image, 20)
     if not held or process.poll() is not None:
         problems.append("the run did not hold the image (held %s, ended %s)"
                         % (held, process.poll()))

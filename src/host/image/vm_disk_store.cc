@@ -5,9 +5,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "host/host.h"
 #include "host/interrupts.h"
@@ -67,8 +69,27 @@ class VmDiskStore : public ImageStore {
     libnbd->close(nbd_);
   }
 
+  // Small reads (the sectors of a directory, one after another) are served
+  // from whole blocks read once: each request is a trip to qemu-nbd and
+  // back, which a raw file's page cache does not cost.
   int read_at(uint64_t offset, void* buf, size_t n) override {
     if (offset > size_ || n > size_ - offset) return EIO;
+    if (n >= cache_block_bytes) return read_direct(offset, buf, n);
+    char* to = static_cast<char*>(buf);
+    while (n > 0) {
+      const std::string* block;
+      uint64_t start = offset / cache_block_bytes * cache_block_bytes;
+      if (int err = cached_block(start, &block)) return err;
+      size_t part = std::min(n, static_cast<size_t>(start + block->size() - offset));
+      std::memcpy(to, block->data() + (offset - start), part);
+      to += part;
+      offset += part;
+      n -= part;
+    }
+    return 0;
+  }
+
+  int read_direct(uint64_t offset, void* buf, size_t n) {
     uint64_t from = offset / align_ * align_, end = (offset + n + align_ - 1) / align_ * align_;
     if (from == offset && end == offset + n) return transfer(offset, buf, n, false);
     // Whole blocks of the disk around what is asked for.
@@ -87,12 +108,29 @@ class VmDiskStore : public ImageStore {
       if (from != offset || end != offset + n || n > request_bytes) return EINVAL;
       return nbd_request_write(fd_, offset, buf, static_cast<uint32_t>(n));
     }
-    if (from == offset && end == offset + n)
-      return transfer(offset, const_cast<void*>(buf), n, true);
-    std::string blocks(static_cast<size_t>(end - from), '\0');
-    if (int err = transfer(from, blocks.data(), blocks.size(), false)) return err;
-    std::memcpy(blocks.data() + (offset - from), buf, n);
-    return transfer(from, blocks.data(), blocks.size(), true);
+    int err;
+    if (from == offset && end == offset + n) {
+      err = transfer(offset, const_cast<void*>(buf), n, true);
+    } else {
+      std::string blocks(static_cast<size_t>(end - from), '\0');
+      err = read_direct(from, blocks.data(), blocks.size());
+      if (err == 0) {
+        std::memcpy(blocks.data() + (offset - from), buf, n);
+        err = transfer(from, blocks.data(), blocks.size(), true);
+      }
+    }
+    // The cache holds what the disk holds: written through, or forgotten.
+    for (CachedBlock& c : cache_) {
+      uint64_t lo = std::max(c.start, offset), hi = std::min(c.start + c.bytes.size(), offset + n);
+      if (lo >= hi) continue;
+      if (err == 0) {
+        std::memcpy(c.bytes.data() + (lo - c.start), static_cast<const char*>(buf) + (lo - offset),
+                    hi - lo);
+      } else {
+        c.bytes.clear();
+      }
+    }
+    return err;
   }
 
   // qemu-nbd makes what it took durable in the image file (and, for qcow2
@@ -117,6 +155,39 @@ class VmDiskStore : public ImageStore {
   int clear_journal() override { return journal_->clear_journal(); }
 
  private:
+  // The last blocks read, a few: enough for a directory and the FAT
+  // sectors around it.
+  static constexpr uint64_t cache_block_bytes = 64 << 10;
+  static constexpr size_t cache_blocks = 16;
+  struct CachedBlock {
+    uint64_t start = 0;
+    std::string bytes;  // empty: none
+    uint64_t used = 0;
+  };
+
+  int cached_block(uint64_t start, const std::string** block) {
+    CachedBlock* oldest = nullptr;
+    for (CachedBlock& c : cache_) {
+      if (!c.bytes.empty() && c.start == start) {
+        c.used = ++uses_;
+        *block = &c.bytes;
+        return 0;
+      }
+      if (!oldest || c.used < oldest->used) oldest = &c;
+    }
+    if (cache_.size() < cache_blocks) {
+      cache_.emplace_back();
+      oldest = &cache_.back();
+    }
+    std::string bytes(static_cast<size_t>(std::min(cache_block_bytes, size_ - start)), '\0');
+    if (int err = read_direct(start, bytes.data(), bytes.size())) return err;
+    oldest->start = start;
+    oldest->bytes = std::move(bytes);
+    oldest->used = ++uses_;
+    *block = &oldest->bytes;
+    return 0;
+  }
+
   // n bytes at offset, a multiple of the alignment, in requests it takes.
   int transfer(uint64_t offset, void* buf, size_t n, bool write) {
     char* at = static_cast<char*>(buf);
@@ -135,6 +206,8 @@ class VmDiskStore : public ImageStore {
   std::unique_ptr<NbdServer> server_;
   int fd_;  // its socket, for the interrupt handler's requests
   uint64_t size_;
+  std::vector<CachedBlock> cache_;
+  uint64_t uses_ = 0;
   int write_error_;  // why the image cannot be written (qemu-nbd serves it read-only)
   uint64_t align_ = 1;
   std::unique_ptr<ImageStore> journal_;  // the file beside the image
