@@ -158,7 +158,7 @@ int open_image_store(const std::string& host_path, bool wait, void (*on_wait)(vo
            GetTickCount64() - start < sharing_wait_ms)
       Sleep(50);
     if (h == INVALID_HANDLE_VALUE) {
-      DWORD code = GetLastError();
+      code = GetLastError();
       return code == ERROR_SHARING_VIOLATION ? system_error(code) : error_of(code);
     }
   }
