@@ -14,6 +14,18 @@
 
 namespace morv {
 
+const char backup_dir[] = "c:\\dos\\backup";
+const char run_record_path[] = "c:\\dos\\backup\\backup.lst";
+const char record_temp_path[] = "c:\\dos\\backup\\backup.$$$";
+
+std::string backup_file_name(size_t block) {
+  return "backup" + std::to_string(block);
+}
+
+std::string backup_name(size_t block) {
+  return std::string(backup_dir) + "\\" + backup_file_name(block);
+}
+
 namespace {
 
 bool backup_failed(Console& console, const char* message,
@@ -36,11 +48,9 @@ bool backup_failed(Console& console, const char* message, int err,
 int copy_bytes(HostFile& original, HostFile& copy, std::vector<char>& buf,
                long n, int* read_err) {
   int err = 0;
-#ifndef MORV_NO_HOST_COPY
   bool copied = false;
-  if ((err = original.copy_into(copy, &copied)) != 0) return err;
+  if ((err = copy_by_host(original, copy, &copied)) != 0) return err;
   if (copied) n = 0;
-#endif
   for (; n != 0; n = original.read(buf.data(), buf.size(), &err)) {
     if (n < 0) {
       *read_err = err;

@@ -14,6 +14,7 @@
 #include <time.h>
 #endif
 
+#include "backup.h"
 #include "command_line.h"
 #include "host/console.h"
 #include "host/host.h"
@@ -28,6 +29,8 @@
 
 namespace morv {
 
+const bool reports_built_in = true;
+
 const char reported_options_help[] =
     " --report=FILE    write what the run or preview did to FILE, as JSON.\n"
     " --if-needed      plan the run first, under its lock, and run only\n"
@@ -37,8 +40,6 @@ const char reported_options_help[] =
     "                  finish (0: not at all); then end with status 3.\n";
 
 namespace {
-
-const char backup_dir[] = "c:\\dos\\backup";
 
 // A console that passes everything on and keeps a copy, in order.
 class KeptConsole : public ProxyConsole {
@@ -97,7 +98,13 @@ bool try_lock(Host& host, Console& console, long seconds, bool* told) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
   for (;;) {
-    if (host.lock_run(backup_dir, false) != busy_error) return true;
+    // An image drive's lock is its image's, which the image's first use
+    // takes: a look that changes nothing opens it without waiting (the
+    // image's lock call waits for it, saying so itself).
+    PathInfo info;
+    if (host.inspect(backup_dir, &info) != image_busy_error &&
+        host.lock_run(backup_dir, false) != busy_error)
+      return true;
     Clock::time_point now = Clock::now();
     if (now >= end) return false;
     if (!*told) console.err("Waiting for another run of morv to finish...\n");
@@ -109,8 +116,8 @@ bool try_lock(Host& host, Console& console, long seconds, bool* told) {
 }
 
 // The run's lock as the run takes it, waiting at most seconds when
-// seconds is 0 or more. An image drive is locked with its image, whose
-// first use opens it: asked for the lock first, without waiting. False
+// seconds is 0 or more: asked for before c:\dos\backup is made (an image
+// drive's first use opens the image), and again once it is there. False
 // when the time ran out.
 bool lock_within(Host& host, Console& console, long seconds) {
   if (seconds < 0) {
@@ -178,10 +185,12 @@ Outcome watched_preview(Host& host, Console& console, const ReportedCommand& com
 // The run, with the plan first where one is asked for or a report needs
 // it; false in *ran where the plan found no run needed.
 Outcome watched_run(Host& host, Console& console, const ReportedCommand& command,
-                    const std::vector<FileBlock>& blocks, RunFacts* facts) {
+                    const Checksum& job, const std::vector<FileBlock>& blocks,
+                    RunFacts* facts) {
   if (!lock_within(host, console, command.lock_wait)) {
-    console.err(format("morv: another run of morv still holds %s after %d "
-                       "seconds (--lock-wait); nothing was done\n",
+    console.err(format("morv: another run of morv (or a program that holds its "
+                       "disk image) still holds %s after %d seconds "
+                       "(--lock-wait); nothing was done\n",
                        {backup_dir, std::to_string(command.lock_wait)}));
     facts->lock_timed_out = true;
     return Outcome::fatal;
@@ -198,7 +207,7 @@ Outcome watched_run(Host& host, Console& console, const ReportedCommand& command
     plan.console.let_out(console);
     // Some reports end without a line feed ("Problem file: %s").
     if (!plan.console.at_line_start()) console.out("\n");
-    console.out(plan.would_change
+    console.out(plan.outcome != Outcome::done
                     ? "morv: the run would end with errors; nothing was run\n"
                     : "morv: no file would change; nothing was run\n");
     facts->blocks = std::move(plan.blocks);
@@ -206,7 +215,7 @@ Outcome watched_run(Host& host, Console& console, const ReportedCommand& command
   }
   facts->ran = true;
   ReportWatch watch(host, console, blocks, false);
-  Outcome run = recorded_run(watch.host(), watch.console(), command.format_file, blocks, watch);
+  Outcome run = recorded_run(watch.host(), watch.console(), job, blocks, watch);
   watch.run_ended(host, run);
   facts->blocks = facts->planned ? merged_blocks(std::move(watch.blocks()), plan.blocks)
                                  : std::move(watch.blocks());
@@ -234,12 +243,13 @@ int reported_main(Host& host, Console& console, const ReportedCommand& command) 
   facts.format_file = command.format_file;
   std::vector<FileBlock> blocks;
   Outcome outcome = Outcome::fatal;
-  bool loaded = load_job(host, kept, command.format_file, &blocks);
+  JobSum job;
+  bool loaded = load_job(host, kept, command.format_file, &blocks, job.seen());
   if (loaded) {
     if (command.preview)
       outcome = watched_preview(host, kept, command, blocks, &facts);
     else
-      outcome = watched_run(host, kept, command, blocks, &facts);
+      outcome = watched_run(host, kept, command, job.sum, blocks, &facts);
   }
   int status = facts.lock_timed_out ? exit_lock_timeout : exit_status(outcome);
   if (command.report_file.empty()) return status;
