@@ -216,7 +216,7 @@ int DosHost::open_write(const std::string& path, const FileStat& like,
   if (int err = dos::create_file(path, &handle)) return open_error(path, err);
   if (is_device(handle)) {
     dos::close_file(handle);
-    return EINVAL;
+    return not_regular_error;
   }
   DosFile* opened = new DosFile(handle, stat);
   file->reset(opened);

@@ -109,7 +109,7 @@ TEST_F(DosHostTest, WritingRefusesWhatItMustNotEmpty) {
       {"C:/T.TXT", same_file_error},
       {"c:\\ro.txt", EACCES},
       {"c:\\sub", EISDIR},
-      {"c:\\nul", EINVAL},
+      {"c:\\nul", not_regular_error},
       {"c:\\*.txt", ENOENT},
   };
   for (const Refusal& r : refusals) {

@@ -124,8 +124,10 @@ CASES = [
            fmt=job((T, DROP_MOUSE)),
            drives={"C": {"t.txt": TEXT, "temp.ffp": entry}},
            stdout=BANNER + backup_msg(T, 0) + b"\nFilename - temp.ffp\n",
-           stderr=b"Unable to open temp file.: Invalid argument\n", status=2,
-           after={"C": {"dos/backup": DIR, BACKUP0: TEXT}})
+           stderr=b"Unable to open temp file.: not a regular file\n", status=2,
+           after={"C": {"dos/backup": DIR, BACKUP0: TEXT}},
+           # The Windows host meets the node at its open, in its own words.
+           variants={"wine": {"stderr": b"Unable to open temp file.: Invalid argument\n"}})
       for what, entry in [("a FIFO", FIFO), ("a socket", SOCKET), ("a device", NULL_DEVICE)]],
     # A backup0 that shares its inode with another file: the new copy is a
     # new file, the other keeps its bytes.
