@@ -190,6 +190,10 @@ class Case:
     # (its break handler is called there; DOS's own would end it). Only
     # the DOSBox backend can press it so.
     ctrl_c_at_write: Optional[int] = None
+    # On DOS: a critical error at the program's n-th delete or rename of a
+    # file, its handler asked as DOS asks it (MORV.EXE answers Fail). Only
+    # the DOSBox backend can meet one so.
+    critical_error_at_call: Optional[int] = None
     # Permission bits set once every entry is made: "X/path below the
     # drive root" (or "X" for the root itself) -> bits, for directories too.
     modes: Dict[str, int] = field(default_factory=dict)
@@ -208,6 +212,12 @@ class Case:
     # out (its cases of them are in dos_cases/no_undo.py).
     undo: bool = False
     between: Dict[str, Dict[str, Entry]] = field(default_factory=dict)
+    # Directories "X/path below the drive root" that are another file system
+    # (a mount inside the drive): each is made on a tmpfs and linked in by a
+    # host symbolic link, and its files are laid out and compared as if they
+    # were in place. Where no tmpfs other than the scratch directory's file
+    # system is at hand, the case is skipped.
+    elsewhere: List[str] = field(default_factory=list)
 
 
 def backup_msg(target: bytes, n: int) -> bytes:

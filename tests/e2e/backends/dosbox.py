@@ -113,6 +113,9 @@ def _harness_drive(case):
 def skip_reason(case):
     # Imported here: the runner has put the case vocabulary on the path.
     from e2e import FIFO, SOCKET, Device, File, HardLink, Link
+    if case.elsewhere and "DOS" not in case.needs:
+        return ("a mount inside a drive: DOS cannot tell one, and a rename across it "
+                "fails (dos_cases/replace_order.py)")
     if case.undo:
         return "the run record and --undo: MORV.EXE has no room for them (dos_cases/no_undo.py)"
     for letter, rel, entry in _entries(case):
@@ -203,7 +206,8 @@ def _case_spellings(case):
 
 
 def _restore_spelling(top, spellings):
-    for dirpath, dirnames, filenames in os.walk(top):
+    # A link to a directory elsewhere stands for a mount inside the drive.
+    for dirpath, dirnames, filenames in os.walk(top, followlinks=True):
         for names in (dirnames, filenames):
             for i, name in enumerate(names):
                 rel = os.path.relpath(os.path.join(dirpath, name), top)
@@ -224,6 +228,8 @@ def run(binary, case, top, env, cwd):
             f.write(case.stdin)
         err = "&1" if case.combined is not None else h + ":\\ERR.TXT"
         ctrl_c = "" if case.ctrl_c_at_write is None else "/C%d " % case.ctrl_c_at_write
+        if case.critical_error_at_call is not None:
+            ctrl_c += "/F%d " % case.critical_error_at_call
         start = os.path.relpath(cwd, top).split(os.sep)
         # DOSBox's LOADFIX, with no program named, holds that much memory
         # until DOSBox ends.

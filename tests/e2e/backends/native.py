@@ -11,6 +11,8 @@ from e2e import UNPRIVILEGED, Device
 def skip_reason(case):
     if case.ctrl_c_at_write is not None:
         return "Ctrl-C as DOS finds it: DOSBox only"
+    if case.critical_error_at_call is not None:
+        return "a critical error as DOS meets it: DOSBox only"
     if os.geteuid() != 0 and any(isinstance(entry, Device)
                                  for files in case.drives.values()
                                  for entry in files.values()):
