@@ -3,17 +3,23 @@
 
     bench/image_bench.py --morv MORV --work DIR [--smoke]
 
-Drive C is a directory, a 64 MB FAT32 image and a 2 GB FAT32 image (sparse
-files made by mkfs.fat), each holding the same CONFIG.SYS and the backup
-directory. The job replaces one line of CONFIG.SYS by the same line, so
-every run makes the whole backup copy and rewrite again on the same bytes.
-Runs are interleaved in rounds; the table gives each drive's median wall
-time and the peak resident size. A run's cost should not grow with the
-image: it touches the sectors it needs, never the whole image."""
+Drive C is a directory, a 64 MB FAT32 image, a 2 GB FAT32 image of 20,000
+files (in 20 directories) and a 32 GB FAT32 image of one sector per cluster
+(sparse files made by mkfs.fat), each holding the same CONFIG.SYS and the
+backup directory. The job replaces one line of CONFIG.SYS by the same line,
+so every run makes the whole backup copy and rewrite again on the same
+bytes. Runs are interleaved in rounds; the table gives each drive's median
+wall time and the peak resident size. Before its first change a run checks
+the whole volume (one read of the FAT and of the directories), then touches
+the sectors it needs. Last, the 32 GB image with a loop in CONFIG.SYS's
+chain: the time and memory of the refusal.
+
+With --smoke, the images are small and the 32 GB one is left out."""
 
 import argparse
 import os
 import shutil
+import struct
 import subprocess
 import time
 
@@ -23,17 +29,57 @@ CONFIG = b"".join(b"DEVICE=C:\\DOS\\DRIVER%03d.SYS\r\n" % n for n in range(200))
 JOB = b"~c:\\config.sys~\nfiles=40 ^ files=40\n#end\n"
 
 
-def fat32_image(path, mib):
+def fat32_image(path, mib, files=0, options=()):
     with open(path, "wb") as f:
         f.truncate(mib << 20)
-    subprocess.run(["mkfs.fat", "-F", "32", path], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+    subprocess.run(["mkfs.fat", "-F", "32"] + list(options) + [path], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     src = path + ".config"
     with open(src, "wb") as f:
         f.write(CONFIG)
     for args in (["mmd", "-i", path, "::DOS"], ["mcopy", "-i", path, src, "::CONFIG.SYS"]):
         subprocess.run(args, check=True, env=MTOOLS_ENV)
     os.remove(src)
+    # Files of a few hundred bytes, a thousand a directory.
+    if files:
+        many = path + ".files"
+        os.makedirs(many)
+        names = []
+        for n in range(min(files, 1000)):
+            names.append(os.path.join(many, "F%05d.TXT" % n))
+            with open(names[-1], "wb") as f:
+                f.write(b"line of file %d\r\n" % n * 20)
+        for d in range((files + 999) // 1000):
+            subprocess.run(["mmd", "-i", path, "::D%02d" % d], check=True, env=MTOOLS_ENV)
+            subprocess.run(["mcopy", "-i", path] + names + ["::D%02d/" % d], check=True,
+                           env=MTOOLS_ENV)
+        shutil.rmtree(many)
+
+
+def add_loop(path):
+    """CONFIG.SYS's last cluster made to lead back to its first."""
+    with open(path, "r+b") as f:
+        boot = f.read(512)
+        sector, spc = struct.unpack_from("<H", boot, 11)[0], boot[13]
+        reserved, fats = struct.unpack_from("<H", boot, 14)[0], boot[16]
+        fat_sectors, root = struct.unpack_from("<I", boot, 36)[0], struct.unpack_from("<I", boot, 44)[0]
+        fat_at = reserved * sector
+        data_at = fat_at + fats * fat_sectors * sector
+        f.seek(data_at + (root - 2) * spc * sector)
+        directory = f.read(spc * sector * 4)
+        at = directory.index(b"CONFIG  SYS")
+        first = struct.unpack_from("<H", directory, at + 26)[0] | \
+            struct.unpack_from("<H", directory, at + 20)[0] << 16
+        c = first
+        while True:
+            f.seek(fat_at + 4 * c)
+            nxt = struct.unpack("<I", f.read(4))[0] & 0x0FFFFFFF
+            if nxt >= 0x0FFFFFF8:
+                break
+            c = nxt
+        for k in range(fats):
+            f.seek(fat_at + k * fat_sectors * sector + 4 * c)
+            f.write(struct.pack("<I", first))
 
 
 def directory_drive(path):
@@ -42,7 +88,7 @@ def directory_drive(path):
         f.write(CONFIG)
 
 
-def timed(morv, work, drive):
+def timed(morv, work, drive, status=0):
     env = {k: v for k, v in os.environ.items() if not k.startswith("MORV_")}
     env["MORV_DRIVE_C"] = drive
     start = time.perf_counter()
@@ -50,7 +96,7 @@ def timed(morv, work, drive):
                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                           stdin=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
-    if done.returncode != 0:
+    if done.returncode != status:
         raise SystemExit("morv failed on %s: %s" % (drive, done.stderr.decode()))
     return elapsed, int(done.stderr.split()[-1])
 
@@ -69,9 +115,15 @@ def main():
         f.write(JOB)
     drives = [("directory drive", os.path.join(work, "c"))]
     directory_drive(drives[0][1])
-    for name, mib in (("FAT32 64 MB", 64), ("FAT32 2 GB", 64 if args.smoke else 2048)):
-        path = os.path.join(work, name.split()[1].lower() + ".img")
-        fat32_image(path, mib)
+    images = [("FAT32 64 MB", 64, 0, ()),
+              ("FAT32 2 GB, 20,000 files", 2048, 20000, ())]
+    if args.smoke:
+        images = [("FAT32 64 MB", 64, 0, ()), ("FAT32 64 MB, 2,000 files", 64, 2000, ())]
+    else:
+        images.append(("FAT32 32 GB, 512 B/cl", 32 << 10, 0, ("-s", "1")))
+    for n, (name, mib, files, options) in enumerate(images):
+        path = os.path.join(work, "%d.img" % n)
+        fat32_image(path, mib, files, options)
         drives.append((name, path))
     rounds = 1 if args.smoke else int(os.environ.get("ROUNDS", 9))
     samples = {name: [] for name, _ in drives}
@@ -81,11 +133,19 @@ def main():
             elapsed, peak = timed(args.morv, work, drive)
             samples[name].append(elapsed)
             peaks[name] = max(peaks.get(name, 0), peak)
-    lines = ["drive C             median ms   peak KB"]
+    lines = ["drive C                      median ms   peak KB"]
     for name, _ in drives:
         ordered = sorted(samples[name])
-        lines.append("%-18s %10.1f %9d" % (name, ordered[len(ordered) // 2] * 1000,
+        lines.append("%-27s %10.1f %9d" % (name, ordered[len(ordered) // 2] * 1000,
                                            peaks[name]))
+    if not args.smoke:
+        name, path = drives[-1]
+        add_loop(path)
+        refusals = [timed(args.morv, work, path, status=1) for _ in range(rounds)]
+        ordered = sorted(r[0] for r in refusals)
+        lines.append("%-27s %10.1f %9d" % ("  the same, a loop: refused",
+                                           ordered[len(ordered) // 2] * 1000,
+                                           max(r[1] for r in refusals)))
     table = "\n".join(lines) + "\n"
     print(table, end="")
     with open(os.path.join(args.work, "image_results.txt"), "w") as f:

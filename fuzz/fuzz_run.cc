@@ -90,8 +90,9 @@ class Watcher : public morv::ProxyHost, public morv::ProxyConsole {
 
   std::set<std::string> states_[target_count];
 
-  int replace_file(const std::string& from, const std::string& to) override {
-    int err = ProxyHost::inner_.replace_file(from, to);
+  int replace_file(const std::string& from, const std::string& to,
+                   morv::LinkAtPlace link) override {
+    int err = ProxyHost::inner_.replace_file(from, to, link);
     if (err == 0) {
       int i = target_index(fake_, to);
       if (i >= 0) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/console.h"
+#include "host/file_replacement.h"
 #include "host/host.h"
 #include "host/memory.h"
 #include "messages.h"
@@ -29,29 +30,24 @@ bool backup_failed(Console& console, const char* message, int err,
 
 // Copies every byte of original into copy: by the host's own copy where
 // it makes one, else through buf, beginning with the n bytes already read
-// into it; a failure is reported.
-bool copy_bytes(Console& console, HostFile& original, HostFile& copy,
-                std::vector<char>& buf, long n, const std::string& target,
-                const std::string& backup) {
+// into it. Returns the error of a write to the copy; a read error of the
+// original is *read_err.
+int copy_bytes(HostFile& original, HostFile& copy, std::vector<char>& buf,
+               long n, int* read_err) {
   int err = 0;
 #ifndef MORV_NO_HOST_COPY
   bool copied = false;
-  if ((err = original.copy_into(copy, &copied)) != 0)
-    return backup_failed(console, "Unable to write file for backup.", err,
-                         backup);
+  if ((err = original.copy_into(copy, &copied)) != 0) return err;
   if (copied) n = 0;
 #endif
   for (; n != 0; n = original.read(buf.data(), buf.size(), &err)) {
-    if (n < 0)
-      return backup_failed(console, "Unable to read file for backup.", err,
-                           target);
-    if ((err = copy.write(buf.data(), static_cast<size_t>(n))) != 0)
-      return backup_failed(console, "Unable to write file for backup.", err,
-                           backup);
+    if (n < 0) {
+      *read_err = err;
+      return 0;
+    }
+    if ((err = copy.write(buf.data(), static_cast<size_t>(n))) != 0) return err;
   }
-  if ((err = copy.sync()) != 0 || (err = copy.close()) != 0)
-    return backup_failed(console, "Unable to write file for backup.", err, backup);
-  return true;
+  return 0;
 }
 
 // UTF-16 and UTF-32 text, told by its byte order mark (FF FE, FE FF, and
@@ -78,7 +74,7 @@ bool own_copy(Console& console, const std::string& copy) {
 // a failure or a crash never leaves a short copy in its place.
 bool backup_copy(Host& host, Console& console, const std::string& target,
                  const std::string& backup) {
-  std::unique_ptr<HostFile> original, copy;
+  std::unique_ptr<HostFile> original;
   if (int err = host.open_read(target, &original))
     return backup_failed(console, "Unable to open file for backup.", err, target);
   // The first block tells UTF-16 text before anything is written.
@@ -99,25 +95,24 @@ bool backup_copy(Host& host, Console& console, const std::string& target,
   const std::string partial = backup + ".$$$";
   if (host.check_write(partial, original->stat()) == same_file_error)
     return own_copy(console, partial);
-  err = host.open_write(partial, original->stat(), WriteMode::new_file, &copy);
-  if (err != 0)
-    return backup_failed(console, "Unable to open file for backup.", err, backup);
-
-  bool copied = copy_bytes(console, *original, *copy, buf, n, target, backup);
-  original->close();
-  copy.reset();
-  if (copied && (err = host.replace_file(partial, backup)) != 0)
-    copied = backup_failed(console, "Unable to write file for backup.", err,
-                           backup);
-  if (!copied) {
-    host.remove_file(partial);
-    return false;
-  }
   // The copy's name is made durable, and so is the name of the directory
   // that holds it, which the run may have just created: a power cut after
   // the target is replaced must not take the copy away.
-  const std::string directory = backup.substr(0, backup.rfind('\\'));
-  if ((err = host.sync_dir(backup)) != 0 || (err = host.sync_dir(directory)) != 0)
+  ReplaceRules rules;
+  rules.also_sync = backup.substr(0, backup.rfind('\\'));
+  FileReplacement copy(host, partial, rules);
+  if ((err = copy.open(original->stat())) != 0)
+    return backup_failed(console, "Unable to open file for backup.", err, backup);
+
+  int read_err = 0;
+  err = copy_bytes(*original, copy.file(), buf, n, &read_err);
+  original->close();
+  if (read_err != 0) {
+    copy.abandon();
+    return backup_failed(console, "Unable to read file for backup.", read_err,
+                         target);
+  }
+  if ((err = copy.commit(backup, err)) != 0)
     return backup_failed(console, "Unable to write file for backup.", err, backup);
   return true;
 }

@@ -4,9 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "edits/delete_line.h"
-#include "edits/insert_line.h"
-#include "edits/replace_line.h"
+#include "edits/edit_kinds.h"
+#include "edits/line_start.h"
 #include "host/memory.h"
 #include "rewrite.h"
 #include "text_stream.h"
@@ -25,34 +24,20 @@ class Stage {
   // A line grew too long for the memory left: the block is given up, and
   // the rewrites one by one report it.
   virtual bool out_of_memory() const { return false; }
-  // Whether a line whose first character is a blank (or not), and whose
-  // first character that is not a blank is first (in capitals; no_first
-  // when there is none), can make this edit line do anything but hand it
-  // on unchanged. Most lines of a target touch no edit line of a block.
-  virtual bool may_act(bool blank, int first) const = 0;
+  // Whether a line that begins so can make this edit line do anything but
+  // hand it on unchanged (the pre-filter of its step).
+  virtual bool may_act(LineStart start) const = 0;
 };
 
-constexpr int no_first = 256;
-
-// The first character (in capitals) a match of text needs, or -1 for any.
-int first_needed(const std::string& text) {
-  return text.empty() ? -1 : static_cast<unsigned char>(upper_case(text[0]));
+// A line's start as a number, the index of the chain's table.
+constexpr size_t key_count = 2 * (LineStart::none + 1);
+size_t key_of(LineStart start) {
+  return (start.blank ? LineStart::none + 1 : 0) + static_cast<size_t>(start.first);
 }
-
-bool may_match(int needed, int first) {
-  return first != no_first && (needed < 0 || needed == first);
+LineStart start_of_key(size_t key) {
+  bool blank = key > LineStart::none;
+  return {blank, static_cast<int>(blank ? key - LineStart::none - 1 : key)};
 }
-
-// The line's key: whether it begins with a blank, and its first other
-// character in capitals.
-size_t key_of(std::string_view body) {
-  size_t i = 0;
-  while (i < body.size() && body[i] == ' ') ++i;
-  int first = i == body.size() ? no_first
-                               : static_cast<unsigned char>(upper_case(body[i]));
-  return (i > 0 ? no_first + 1 : 0) + static_cast<size_t>(first);
-}
-constexpr size_t key_count = 2 * (no_first + 1);
 
 // The edit lines of a block in order, "temp.ffp" last. A line goes
 // straight to the first edit line from a given one on that may act on it.
@@ -64,10 +49,8 @@ class Chain {
     next_.assign(stages_.size(), {});
     for (size_t i = stages_.size(); i-- > 0;)
       for (size_t key = 0; key < key_count; ++key) {
-        bool blank = key > no_first;
-        int first = static_cast<int>(blank ? key - no_first - 1 : key);
         bool last = i + 1 == stages_.size();
-        next_[i][key] = last || stages_[i]->may_act(blank, first)
+        next_[i][key] = last || stages_[i]->may_act(start_of_key(key))
                             ? static_cast<unsigned char>(i)
                             : next_[i + 1][key];
       }
@@ -76,7 +59,7 @@ class Chain {
   // A whole line for the stages from `from` on. A last line without its
   // line feed goes through every stage: each one's end may depend on it.
   void hand_on(size_t from, const TextLine& line) {
-    size_t to = line.ended ? next_[from][key_of(line.body)] : from;
+    size_t to = line.ended ? next_[from][key_of(line_start(line.body))] : from;
     stages_[to]->line(line);
   }
 
@@ -159,41 +142,20 @@ class TempStage : public Stage {
   explicit TempStage(TextWriter& temp) : temp_(temp) {}
   void line(const TextLine& line) override { temp_.write_line(line); }
   void end() override {}
-  bool may_act(bool, int) const override { return true; }
+  bool may_act(LineStart) const override { return true; }
 
  private:
   TextWriter& temp_;
 };
 
 // An edit line that needs no assumption: its step, and where it writes.
-// Whether a line may make the step act, by the step's kind.
-bool may_act_on(const EditLine& edit, bool blank, int first) {
-  switch (edit.kind) {
-    case EditLine::Kind::remove: {
-      // The line is compared from its first character on, blanks included.
-      int first_char = blank ? ' ' : first;
-      return first_char != no_first &&
-             first_char == static_cast<unsigned char>(upper_case(edit.search[0]));
-    }
-    case EditLine::Kind::insert:
-      return !edit.anchor.empty() && may_match(first_needed(edit.anchor), first);
-    case EditLine::Kind::replace:
-      break;
-  }
-  return edit.has_text && (may_match(first_needed(edit.search), first) ||
-                           (edit.fallback == EditLine::Fallback::insert_after &&
-                            may_match(first_needed(edit.anchor), first)));
-}
-
 template <class Step>
 class StepStage : public Stage {
  public:
   StepStage(const EditLine& edit, Chain& chain, size_t next)
-      : edit_(edit), step_(edit), out_(chain, next) {}
+      : step_(edit), out_(chain, next) {}
   void line(const TextLine& line) override { step_.line(line, out_); }
-  bool may_act(bool blank, int first) const override {
-    return may_act_on(edit_, blank, first);
-  }
+  bool may_act(LineStart start) const override { return step_.may_act(start); }
   void end() override {
     step_.end(out_);
     out_.finish();
@@ -201,7 +163,6 @@ class StepStage : public Stage {
   bool out_of_memory() const override { return out_.out_of_memory(); }
 
  private:
-  const EditLine& edit_;
   Step step_;
   StageWriter out_;
 };
@@ -239,8 +200,9 @@ class ReplaceOrInsertStage : public Stage {
   }
   bool held() const { return matched() == (assume_ == Assume::replaced); }
   bool out_of_memory() const override { return out_.out_of_memory(); }
-  bool may_act(bool blank, int first) const override {
-    return may_act_on(edit_, blank, first);
+  // The line may be replaced, or matched and an anchor.
+  bool may_act(LineStart start) const override {
+    return replace_.may_act(start) || insert_.may_act(start);
   }
 
  private:
@@ -252,11 +214,6 @@ class ReplaceOrInsertStage : public Stage {
   StageWriter out_;
   bool matched_ = false;
 };
-
-bool is_replace_or_insert(const EditLine& edit) {
-  return edit.kind == EditLine::Kind::replace &&
-         edit.fallback == EditLine::Fallback::insert_after && edit.has_text;
-}
 
 // The whole block as one pass. It gives the rewrite up when an assumption
 // did not hold, naming the first replace-or-insert line whose did not: the
@@ -294,12 +251,11 @@ void BlockPass::build(TextWriter& temp) {
                                                           chain_, i + 1);
       choices_.push_back(stage.get());
       stages_.push_back(std::move(stage));
-    } else if (edit.kind == EditLine::Kind::remove) {
-      stages_.push_back(std::make_unique<StepStage<DeleteStep>>(edit, chain_, i + 1));
-    } else if (edit.kind == EditLine::Kind::insert) {
-      stages_.push_back(std::make_unique<StepStage<InsertStep>>(edit, chain_, i + 1));
     } else {
-      stages_.push_back(std::make_unique<StepStage<ReplaceStep>>(edit, chain_, i + 1));
+      stages_.push_back(visit_edit_kind(edit, [&](auto kind) -> std::unique_ptr<Stage> {
+        using Step = typename decltype(kind)::Step;
+        return std::make_unique<StepStage<Step>>(edit, chain_, i + 1);
+      }));
     }
     chain_.add(stages_.back().get());
   }

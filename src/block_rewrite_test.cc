@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -10,48 +9,29 @@
 
 #include "edit_line.h"
 #include "run_job.h"
-#include "testing/fake_console.h"
-#include "testing/fake_host.h"
-#include "testing/fault_host.h"
 #include "testing/heap_peak.h"
+#include "testing/one_target.h"
 
 namespace morv {
 namespace {
 
-struct Result {
+struct Result : TargetResult {
   bool written_once = false;
-  Outcome outcome = Outcome::done;
-  std::string out, err, target;
-  bool temp_left = false;
-  int rewrites = 0;  // "temp.ffp" opened
-  int syncs = 0;     // files and directories synced
-  int renames = 0;
 };
 
 // The block's edit lines on c:\t.txt: written once, or one by one.
 Result apply(const std::string& target, const std::vector<std::string>& lines,
              bool once, unsigned mode = 0644) {
-  FakeHost fake;
-  FakeConsole console;
-  fake.add_file("c:\\t.txt", target, mode);
-  FaultHost host(fake);
+  OneTarget t(target, mode);
   std::vector<EditLine> edits;
   for (const std::string& line : lines) edits.push_back(parse_edit_line(line));
-  Result r;
-  if (once) r.written_once = rewrite_block(host, console, "c:\\t.txt", edits, &r.outcome);
+  Outcome outcome = Outcome::done;
+  bool written_once =
+      once && rewrite_block(t.host(), t.console(), OneTarget::path, edits, &outcome);
   RunReport report;
-  if (!r.written_once) r.outcome = run_edit_lines(host, console, "c:\\t.txt", edits, report);
-  r.out = console.stdout_text;
-  r.err = console.stderr_text;
-  r.target = fake.contents("c:\\t.txt");
-  r.temp_left = fake.exists("c:\\temp.ffp");
-  const std::vector<std::string>& log = host.log();
-  r.rewrites = static_cast<int>(std::count(log.begin(), log.end(), "open temp.ffp"));
-  for (const std::string& call : log) {
-    r.syncs += call.rfind("sync", 0) == 0;
-    r.renames += call.rfind("rename", 0) == 0;
-  }
-  return r;
+  if (!written_once)
+    outcome = run_edit_lines(t.host(), t.console(), OneTarget::path, edits, report);
+  return {t.result(outcome), written_once};
 }
 
 std::string shown(const std::string& target, const std::vector<std::string>& lines) {
@@ -61,11 +41,7 @@ std::string shown(const std::string& target, const std::vector<std::string>& lin
 }
 
 void expect_same(const Result& once, const Result& one_by_one, const std::string& label) {
-  EXPECT_EQ(once.outcome, one_by_one.outcome) << label;
-  EXPECT_EQ(once.out, one_by_one.out) << label;
-  EXPECT_EQ(once.err, one_by_one.err) << label;
-  EXPECT_EQ(once.target, one_by_one.target) << label;
-  EXPECT_EQ(once.temp_left, one_by_one.temp_left) << label;
+  EXPECT_EQ(once, one_by_one) << label;
 }
 
 TEST(BlockRewrite, WritesTheTargetOnceAndRetriesOnlyForAReplaceThatFinds) {

@@ -4,6 +4,9 @@
 #include "host/host.h"
 #include "load_job.h"
 #include "preview.h"
+#ifndef MORV_NO_REPORT
+#include "reported_run.h"
+#endif
 #include "run_job.h"
 #include "run_record.h"
 #include "undo.h"
@@ -110,13 +113,51 @@ struct Command {
   bool preview = false;
   bool undo = false;
   Colour colour = Colour::automatic;
+#ifndef MORV_NO_REPORT
+  // --report, --if-needed, --lock-wait (format_file, preview and colour
+  // above).
+  ReportedCommand reported;
+  bool reported_given = false;
+#endif
 };
+
+#ifndef MORV_NO_REPORT
+// The options of a run for programs (reported_run.h), each at most once;
+// false for any other word.
+bool take_reported_option(const std::string& arg, Command* command) {
+  ReportedCommand& reported = command->reported;
+  if (arg.compare(0, 9, "--report=") == 0 && reported.report_file.empty()) {
+    reported.report_file = arg.substr(9);
+    if (reported.report_file.empty()) return false;
+  } else if (arg == "--if-needed" && !reported.if_needed) {
+    reported.if_needed = true;
+  } else if (arg.compare(0, 12, "--lock-wait=") == 0 && reported.lock_wait < 0) {
+    if (!parse_lock_wait(arg.substr(12), &reported.lock_wait)) return false;
+  } else {
+    return false;
+  }
+  command->reported_given = true;
+  return true;
+}
+
+// A run's options with a run, not an undo; a preview takes a report only.
+bool reported_options_fit(const Command& command, bool colour_given) {
+  const ReportedCommand& reported = command.reported;
+  if (command.undo) return false;
+  if (command.preview) return !reported.if_needed && reported.lock_wait < 0;
+  return !colour_given;
+}
+
+constexpr size_t max_args = 7;
+#else
+constexpr size_t max_args = 4;
+#endif
 
 // One format file, last; before it, in any order, "--undo", and for a
 // preview "--dry-run" or "-n" and at most one "--color=auto|always|never".
 // False for any other command line, and wherever a help word stands.
 bool parse_command(const std::vector<std::string>& args, Command* command) {
-  if (args.empty() || args.size() > 4) return false;
+  if (args.empty() || args.size() > max_args) return false;
   for (const std::string& arg : args)
     if (asks_for_help(arg)) return false;
   command->format_file = args.back();
@@ -126,6 +167,11 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
   if (last == "--dry-run" || last == "-n" || last == "--version" ||
       last == "--undo" || last.compare(0, 7, "--color") == 0)
     return false;
+#ifndef MORV_NO_REPORT
+  if (last.compare(0, 8, "--report") == 0 || last == "--if-needed" ||
+      last.compare(0, 11, "--lock-wait") == 0)
+    return false;
+#endif
   bool colour_given = false;
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -134,6 +180,9 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
 #ifndef MORV_NO_UNDO  // MORV.EXE has no room for it: a wrong command line
     } else if (arg == "--undo" && !command->undo) {
       command->undo = true;
+#endif
+#ifndef MORV_NO_REPORT
+    } else if (take_reported_option(arg, command)) {
 #endif
     } else if (arg.compare(0, 8, "--color=") == 0 && !colour_given) {
       colour_given = true;
@@ -148,13 +197,20 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
       return false;
     }
   }
+#ifndef MORV_NO_REPORT
+  if (command->reported_given) return reported_options_fit(*command, colour_given);
+#endif
   return command->preview || (command->undo && !colour_given);
+}
+
+bool colour_of(const Command& command, Console& console) {
+  return command.colour == Colour::always ||
+         (command.colour == Colour::automatic && console.console_colours());
 }
 
 Outcome run(Host& host, Console& console, const Command& command,
             const std::vector<FileBlock>& blocks) {
-  bool colour = command.colour == Colour::always ||
-                (command.colour == Colour::automatic && console.console_colours());
+  bool colour = colour_of(command, console);
 #ifndef MORV_NO_UNDO
   if (command.undo)
     return undo_job(host, console, command.format_file, command.preview, colour);
@@ -178,8 +234,14 @@ void help(Console& console) {
 void help_options(Host& host, Console& console) {
   show_part(console, options_part);
   console.out(undo_option_help);
+#ifndef MORV_NO_REPORT
+  console.out(reported_options_help);
+#endif
   if (host.maps_drives()) show_part(console, drives_part);
   show_part(console, exit_part);
+#ifndef MORV_NO_REPORT
+  console.out("3 when --lock-wait ran out before the run began.\n");
+#endif
 }
 
 int morv_main(Host& host, Console& console,
@@ -197,17 +259,18 @@ int morv_main(Host& host, Console& console,
   }
   banner(console);
   if (args.size() == 1 && args[0] == "--version") return exit_ok;
+#ifndef MORV_NO_REPORT
+  if (command.reported_given) {
+    ReportedCommand reported = command.reported;
+    reported.format_file = command.format_file;
+    reported.preview = command.preview;
+    reported.colour = colour_of(command, console);
+    return reported_main(host, console, reported);
+  }
+#endif
   std::vector<FileBlock> blocks;
   if (!load_job(host, console, command.format_file, &blocks)) return exit_fatal;
-  switch (run(host, console, command, blocks)) {
-    case Outcome::done:
-      return exit_ok;
-    case Outcome::failed:
-      return exit_failures;
-    case Outcome::fatal:
-      break;
-  }
-  return exit_fatal;
+  return exit_status(run(host, console, command, blocks));
 }
 
 }  // namespace morv

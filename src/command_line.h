@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "outcome.h"
+
 namespace morv {
 
 class Console;
@@ -13,6 +15,20 @@ class Host;
 constexpr int exit_ok = 0;        // every edit line took effect; help asked for
 constexpr int exit_fatal = 1;     // the run was ended by an error; a wrong command line
 constexpr int exit_failures = 2;  // the run went on past failed edit lines
+constexpr int exit_lock_timeout = 3;  // --lock-wait: another run held the lock so long
+
+// The exit status of a run that ended so.
+inline int exit_status(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::done:
+      return exit_ok;
+    case Outcome::failed:
+      return exit_failures;
+    case Outcome::fatal:
+      break;
+  }
+  return exit_fatal;
+}
 
 // The three help pages.
 void help(Console& console);

@@ -33,6 +33,8 @@ std::string error_text(int err) {
       return "not a regular file";
     case other_links_error:
       return "the file has other links";
+    case in_use_error:
+      return "the file is in use by another program";
     case ELOOP:  // a link refused; not every C library has a text for it
       return "Too many levels of symbolic links";
     default:
@@ -51,6 +53,17 @@ void error_report(Console& console, std::string_view message,
 
 void error_report(Console& console, std::string_view message, int err) {
   error_report(console, message, error_text(err));
+}
+
+void filename_report(Console& console, std::string_view message,
+                     std::string_view system_text, const std::string& file) {
+  error_report(console, message, system_text);
+  console.out(format("\nFilename - %s\n", {file}));
+}
+
+void filename_report(Console& console, std::string_view message, int err,
+                     const std::string& file) {
+  filename_report(console, message, error_text(err), file);
 }
 
 }  // namespace morv

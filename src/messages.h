@@ -29,4 +29,11 @@ void error_report(Console& console, std::string_view message, int err);
 void error_report(Console& console, std::string_view message,
                   std::string_view system_text);
 
+// The error report of a text file, then on the output stream the line
+// that names it: "\nFilename - %s\n".
+void filename_report(Console& console, std::string_view message, int err,
+                     const std::string& file);
+void filename_report(Console& console, std::string_view message,
+                     std::string_view system_text, const std::string& file);
+
 }  // namespace morv

@@ -31,19 +31,6 @@ struct Target {
   std::shared_ptr<const std::string> before;
 };
 
-// Whether two files hold the same text as the edit commands read it, read
-// side by side a line at a time.
-bool same_text(HostFile& a, HostFile& b) {
-  TextReader first(a), second(b);
-  TextLine x, y;
-  for (;;) {
-    bool more = first.read_line(x);
-    if (more != second.read_line(y)) return false;
-    if (!more) return first.error() == 0 && second.error() == 0;
-    if (x.body != y.body || x.ended != y.ended) return false;
-  }
-}
-
 // The target the preview is busy with, so that a preview that runs out of
 // memory names it: a name that outlives the work (a block's target, a
 // target as the preview shows it), or null.
@@ -211,6 +198,17 @@ Outcome preview_guarded(Host& host, Console& console, bool colour, Work& work) {
 }
 
 }  // namespace
+
+bool same_text(HostFile& a, HostFile& b) {
+  TextReader first(a), second(b);
+  TextLine x, y;
+  for (;;) {
+    bool more = first.read_line(x);
+    if (more != second.read_line(y)) return false;
+    if (!more) return first.error() == 0 && second.error() == 0;
+    if (x.body != y.body || x.ended != y.ended) return false;
+  }
+}
 
 Outcome preview_of(Host& host, Console& console, bool colour,
                    const PreviewedWork& work) {

@@ -14,7 +14,12 @@ namespace morv {
 
 class Console;
 class Host;
+class HostFile;
 class RunReport;
+
+// Whether two files hold the same text as the edit commands read it, read
+// side by side a line at a time.
+bool same_text(HostFile& a, HostFile& b);
 
 // Ends as the real run would end.
 Outcome preview(Host& host, Console& console, const std::vector<FileBlock>& blocks,

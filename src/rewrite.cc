@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "host/console.h"
+#include "host/file_replacement.h"
 #include "host/host.h"
 #include "messages.h"
 #include "text_stream.h"
@@ -12,43 +13,6 @@ namespace morv {
 namespace {
 
 const char temp_name[] = "temp.ffp";
-
-// "temp.ffp" from its opening to its rename or removal. Its lock stays
-// until the object goes, so a run waiting for it never takes up a
-// half-written file nor one that is about to be renamed.
-class TempFile {
- public:
-  TempFile(Host& host, const std::string& path, std::unique_ptr<HostFile> file)
-      : host_(host), path_(path), file_(std::move(file)) {}
-  ~TempFile() {
-    if (file_) abort();
-  }
-  HostFile& file() { return *file_; }
-
-  // Puts "temp.ffp" in the target's place.
-  int commit(const std::string& target) {
-    int err = host_.replace_file(path_, target);
-    file_.reset();
-    return err;
-  }
-  // Removes "temp.ffp" while the lock is still held.
-  void abort() {
-    file_->close();
-    host_.remove_file(path_);
-    file_.reset();
-  }
-
- private:
-  Host& host_;
-  const std::string path_;
-  std::unique_ptr<HostFile> file_;
-};
-
-void report(Console& console, const char* message, int err,
-            const std::string& file) {
-  error_report(console, message, err);
-  console.out(format("\nFilename - %s\n", {file}));
-}
 
 }  // namespace
 
@@ -67,7 +31,7 @@ ScanResult scan(Host& host, Console& console, const std::string& target,
                 Scan& scan) {
   std::unique_ptr<HostFile> source;
   if (int err = host.open_read(target, &source)) {
-    report(console, "Unable to open text file.", err, target);
+    filename_report(console, "Unable to open text file.", err, target);
     return ScanResult::no_target;
   }
   TextReader in(*source);
@@ -75,7 +39,7 @@ ScanResult scan(Host& host, Console& console, const std::string& target,
   bool found = scan.run(in);
   source->close();  // only read: its data are all in
   if (!found && in.error() != 0) {
-    report(console, "Unable to read text file.", in.error(), target);
+    filename_report(console, "Unable to read text file.", in.error(), target);
     return ScanResult::read_error;
   }
   return found ? ScanResult::found : ScanResult::not_found;
@@ -86,33 +50,35 @@ namespace {
 RewriteResult rewrite_through(Host& host, Console& console,
                               const std::string& target, Pass& pass,
                               bool quiet) {
-  std::unique_ptr<HostFile> source, temp_file;
+  std::unique_ptr<HostFile> source;
   if (int err = host.open_read(target, &source)) {
     if (quiet) return RewriteResult::given_up;
-    report(console, "Unable to open text file.", err, target);
+    filename_report(console, "Unable to open text file.", err, target);
     return RewriteResult::no_target;
   }
   const std::string temp_at = host.temp_path(target);
   // A "temp.ffp" that was there before a rewrite that gives way keeps its
-  // name (a "TEMP.FFP" in capitals stays so), as the rewrites one by one
-  // that follow would find it; one the rewrite made is removed again.
+  // name after a failed rename (a "TEMP.FFP" in capitals stays so), as the
+  // rewrites one by one that follow would find it; one the rewrite made
+  // is removed again.
   PathInfo before;
   bool temp_was_there = quiet && host.inspect(temp_at, &before) == 0 &&
                         before.kind != PathInfo::missing;
-  int err = host.open_write(temp_at, source->stat(), WriteMode::locked_temp,
-                            &temp_file);
-  if (err != 0) {
+  ReplaceRules rules;
+  rules.mode = WriteMode::locked_temp;
+  rules.link = LinkAtPlace::followed;
+  rules.keep_after_failed_rename = !quiet || temp_was_there;
+  FileReplacement temp(host, temp_at, rules);
+  if (int err = temp.open(source->stat())) {
     source->close();
     if (quiet) return RewriteResult::given_up;
     if (err == same_file_error)
-      error_report(console, "Unable to open temp file.",
-                   "temp.ffp is the file being edited");
+      filename_report(console, "Unable to open temp file.",
+                      "temp.ffp is the file being edited", temp_name);
     else
-      error_report(console, "Unable to open temp file.", err);
-    console.out(format("\nFilename - %s\n", {temp_name}));
+      filename_report(console, "Unable to open temp file.", err, temp_name);
     return RewriteResult::no_temp;
   }
-  TempFile temp(host, temp_at, std::move(temp_file));
 
   TextReader in(*source);
   TextWriter out(temp.file());
@@ -121,43 +87,42 @@ RewriteResult rewrite_through(Host& host, Console& console,
   pass.run(in, out);
   if (pass.given_up()) {
     source->close();
-    temp.abort();
+    temp.abandon();
     return RewriteResult::given_up;
   }
 
   int write_err = out.flush();
-  if (write_err == 0) write_err = temp.file().sync();
-  if (write_err == 0) write_err = temp.file().close();
   int read_err = in.error();
   source->close();
-  if (read_err != 0 || write_err != 0) {
-    temp.abort();
+  // A read error ends the rewrite before "temp.ffp" goes anywhere.
+  if (read_err != 0) {
+    temp.abandon();
     if (quiet) return RewriteResult::given_up;
-    if (read_err != 0)
-      report(console, "Unable to read text file.", read_err, target);
-    else
-      report(console, "Unable to write temp file.", write_err, temp_name);
+    filename_report(console, "Unable to read text file.", read_err, target);
     return RewriteResult::io_error;
   }
-
-  if ((err = temp.commit(target)) != 0) {
-    // Nothing new of a rewrite that gives way is left: the rewrites one by
-    // one that follow write "temp.ffp" again, or end before it with a
-    // report of their own.
-    if (quiet) {
-      if (!temp_was_there) host.remove_file(temp_at);
-      return RewriteResult::given_up;
-    }
-    error_report(console, "Rename Error!", err);
-    console.out(format("Unable to rename 'temp.ffp' to %s\n", {target}));
-    return RewriteResult::rename_error;
+  int err = temp.commit(target, write_err);
+  switch (temp.failed_step()) {
+    case ReplaceStep::none:
+      return RewriteResult::replaced;
+    case ReplaceStep::sync_dir:
+      // The new text is in place; a crash could take its name back.
+      filename_report(console, "Unable to write temp file.", err, temp_name);
+      return RewriteResult::not_durable;
+    default:
+      break;
   }
-  // The new text is in place; a crash must not take its name back.
-  if ((err = host.sync_dir(target)) != 0) {
-    report(console, "Unable to write temp file.", err, temp_name);
-    return RewriteResult::not_durable;
+  // Nothing new of a rewrite that gives way is left: the rewrites one by
+  // one that follow write "temp.ffp" again, or end before it with a report
+  // of their own.
+  if (quiet) return RewriteResult::given_up;
+  if (temp.failed_step() == ReplaceStep::write) {
+    filename_report(console, "Unable to write temp file.", err, temp_name);
+    return RewriteResult::io_error;
   }
-  return RewriteResult::replaced;
+  error_report(console, "Rename Error!", err);
+  console.out(format("Unable to rename 'temp.ffp' to %s\n", {target}));
+  return RewriteResult::rename_error;
 }
 
 }  // namespace

@@ -5,9 +5,7 @@
 #include "backup.h"
 #include "block_rewrite.h"
 #include "edit_line.h"
-#include "edits/delete_line.h"
-#include "edits/insert_line.h"
-#include "edits/replace_line.h"
+#include "edits/edit_kinds.h"
 #include "host/console.h"
 #include "host/host.h"
 #include "messages.h"
@@ -27,7 +25,13 @@ int drive_of(const std::string& target) {
 void drive_hint(Host& host, Console& console, const std::string& target,
                 int drive) {
   if (!host.maps_drives()) return;
-  if (drive >= 0 && drive < 26) {
+  std::string missing = host.missing_drive_path(drive);
+  if (drive >= 0 && drive < 26 && !missing.empty()) {
+    std::string letter(1, static_cast<char>('A' + drive));
+    console.err(format("morv: drive %s: of %s is not mapped: MORV_DRIVE_%s names %s, "
+                       "which does not exist\n",
+                       {letter, target, letter, missing}));
+  } else if (drive >= 0 && drive < 26) {
     std::string letter(1, static_cast<char>('A' + drive));
     console.err(format("morv: drive %s: of %s is not mapped; set MORV_DRIVE_%s "
                     "to its directory\n",
@@ -51,15 +55,9 @@ namespace {
 
 Outcome run_edit_line(Host& host, Console& console, const std::string& target,
                       const EditLine& edit) {
-  switch (edit.kind) {
-    case EditLine::Kind::insert:
-      return insert_line(host, console, target, edit);
-    case EditLine::Kind::remove:
-      return delete_line(host, console, target, edit);
-    case EditLine::Kind::replace:
-      break;
-  }
-  return replace_line(host, console, target, edit);
+  return visit_edit_kind(edit, [&](auto kind) {
+    return kind.run_alone(host, console, target, edit);
+  });
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "host/console.h"
+#include "host/file_replacement.h"
 #include "host/host.h"
 #include "host/memory.h"
 #include "messages.h"
+#include "run_report_json.h"
 #include "text_stream.h"
 
 namespace morv {
@@ -187,28 +189,15 @@ bool parse_record(const std::string& text, RunRecord* record) {
 namespace {
 
 int write_text(Host& host, const std::string& text) {
-  std::unique_ptr<HostFile> file;
-  if (int err = host.open_write(record_temp_path, FileStat(),
-                                WriteMode::new_file, &file))
-    return err;
-  TextWriter out(*file);
+  FileReplacement record(host, record_temp_path, ReplaceRules());
+  if (int err = record.open(FileStat())) return err;
+  TextWriter out(record.file());
   out.write(text);
-  int err = out.flush();
-  if (err == 0) err = file->sync();
-  int closed = file->close();
-  if (err == 0) err = closed;
-  file.reset();
-  if (err == 0) err = host.replace_file(record_temp_path, run_record_path);
-  if (err != 0) {
-    host.remove_file(record_temp_path);
-    return err;
-  }
-  return host.sync_dir(run_record_path);
+  return record.commit(run_record_path, out.flush());
 }
 
 void record_failed(Console& console, int err) {
-  error_report(console, "Unable to write run record.", err);
-  console.out(format("\nFilename - %s\n", {run_record_path}));
+  filename_report(console, "Unable to write run record.", err, run_record_path);
 }
 
 // Notes each backup copy as the run reports it.
@@ -233,14 +222,23 @@ bool write_record(Host& host, Console& console, const RunRecord& record) {
   return false;
 }
 
+namespace {
+
+// The run, told to report as well where watch is given.
 Outcome recorded_run(Host& host, Console& console, const std::string& format_file,
-                     const std::vector<FileBlock>& blocks) {
+                     const std::vector<FileBlock>& blocks, RunReport* watch) {
   RunRecord record;
   // Before the run: on Windows a drive's selection moves the directory a
   // relative name of the format file is found in.
   int err = job_checksum(host, format_file, &record.job);
   RecordingReport report;
-  Outcome run = run_job(host, console, blocks, report);
+  Outcome run;
+  if (watch) {
+    TeeReport both(report, *watch);
+    run = run_job(host, console, blocks, both);
+  } else {
+    run = run_job(host, console, blocks, report);
+  }
   // A run that backed nothing up changed nothing: the record of the run
   // before it still tells what the disk holds.
   if (report.copies.empty()) return run;
@@ -255,6 +253,18 @@ Outcome recorded_run(Host& host, Console& console, const std::string& format_fil
   record.copies = std::move(report.copies);
   if (!write_record(host, console, record)) return worst(run, Outcome::failed);
   return run;
+}
+
+}  // namespace
+
+Outcome recorded_run(Host& host, Console& console, const std::string& format_file,
+                     const std::vector<FileBlock>& blocks) {
+  return recorded_run(host, console, format_file, blocks, nullptr);
+}
+
+Outcome recorded_run(Host& host, Console& console, const std::string& format_file,
+                     const std::vector<FileBlock>& blocks, RunReport& watch) {
+  return recorded_run(host, console, format_file, blocks, &watch);
 }
 
 }  // namespace morv

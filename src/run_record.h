@@ -63,5 +63,8 @@ bool write_record(Host& host, Console& console, const RunRecord& record);
 // a run that went well one that failed.
 Outcome recorded_run(Host& host, Console& console, const std::string& format_file,
                      const std::vector<FileBlock>& blocks);
+// The same, each call of the run's report told to watch as well.
+Outcome recorded_run(Host& host, Console& console, const std::string& format_file,
+                     const std::vector<FileBlock>& blocks, RunReport& watch);
 
 }  // namespace morv

@@ -21,15 +21,18 @@ set(morv_core_sources
   preview.cc
 )
 
-# The run record and the undo, where the program has room for them; MORV.EXE
-# takes undo_left_out.cc instead (its code segment is full).
-set(morv_undo_sources run_record.cc undo.cc)
+# The run record and the undo, and the run's options for programs (its
+# JSON report, the plan first, the bound on the wait for the lock), where
+# the program has room for them; MORV.EXE takes undo_left_out.cc instead
+# (its code segment is full) and none of the options.
+set(morv_undo_sources run_record.cc undo.cc run_report_json.cc reported_run.cc)
 set(morv_no_undo_sources undo_left_out.cc)
 
 # The host layer. Every build has the shared parts (the one rule of when a
 # file may be written among them); each platform adds its own host and
 # console.
-set(morv_host_shared_sources host/host.cc host/write_rule.cc host/overlay_host.cc)
+set(morv_host_shared_sources host/host.cc host/write_rule.cc host/file_replacement.cc
+  host/overlay_host.cc)
 # What every build but DOS has: memory that runs out as an exception, the
 # DOS path parser the drive maps and the in-memory test host read paths by,
 # and drives that are disk images (each platform adds its own way of
@@ -37,12 +40,16 @@ set(morv_host_shared_sources host/host.cc host/write_rule.cc host/overlay_host.c
 set(morv_host_native_sources host/drive_path.cc host/memory_exceptions.cc)
 set(morv_host_image_sources
   host/image/journal.cc host/image/volume_location.cc host/image/fat_names.cc
-  host/image/fat_volume.cc host/image/image_host.cc host/image/image_errors.cc)
+  host/image/fat_volume.cc host/image/fat_check.cc host/image/image_host.cc
+  host/image/image_errors.cc)
 set(morv_host_posix_sources
-  host/posix/posix_host.cc host/posix/posix_console.cc host/posix/posix_drives.cc host/posix/posix_interrupts.cc
+  host/posix/posix_host.cc host/posix/posix_console.cc host/posix/posix_drives.cc host/posix/posix_dir.cc
+  host/posix/posix_interrupts.cc
   host/image/posix_image_store.cc)
 set(morv_host_win32_sources
-  host/win32/win32_host.cc host/win32/win32_console.cc host/win32/win32_interrupts.cc host/win32/win32_paths.cc
+  host/win32/win32_host.cc host/win32/win32_calls.cc host/win32/win32_access_rules.cc
+  host/win32/win32_console.cc host/win32/win32_lines.cc host/win32/win32_interrupts.cc
+  host/win32/win32_paths.cc
   host/image/win32_image_store.cc)
 # The DOS host's own logic, which its unit tests run over an in-memory DOS
 # on any machine, and what MORV.EXE adds to it: the console and the real

@@ -14,11 +14,16 @@ namespace morv {
 
 inline char upper_case(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
-// Removes every blank at the start.
-inline std::string_view strip(std::string_view text) {
+// How many blanks text begins with.
+inline size_t leading_blanks(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
-  return text.substr(i);
+  return i;
+}
+
+// Removes every blank at the start.
+inline std::string_view strip(std::string_view text) {
+  return text.substr(leading_blanks(text));
 }
 
 // Removes line feeds and blanks, in any mix, from the end.

@@ -49,8 +49,7 @@ bool read_record(Host& host, Console& console, RunRecord* record) {
   }
   if (err == 0) err = read_all(*file, &text);
   if (err != 0) {
-    error_report(console, "Unable to read run record.", err);
-    console.out(format("\nFilename - %s\n", {run_record_path}));
+    filename_report(console, "Unable to read run record.", err, run_record_path);
     return false;
   }
   if (!parse_record(text, record)) {
@@ -145,8 +144,7 @@ Outcome put_back(Host& host, Console& console, const Restore& restore, RunReport
   report.block_starts(host, copy.target);
   Checksum now;
   if (int err = file_checksum(host, copy.target, &now)) {
-    error_report(console, "Unable to read text file.", err);
-    console.out(format("\nFilename - %s\n", {copy.target}));
+    filename_report(console, "Unable to read text file.", err, copy.target);
     return Outcome::failed;
   }
   // An undo ended by a crash or a failure is done again: what it put back

@@ -9,15 +9,16 @@ can be a test of its own.
 
 Every edit line rewrites its target through "temp.ffp" in the current
 directory of the target's drive, so two runs started in the same directory
-both want that one file. A run takes an exclusive lock on "temp.ffp" before
-it empties it and keeps the lock until the rename, and after the lock is
-granted it makes sure the file it holds is still the one named "temp.ffp".
+both want that one file. A run makes "temp.ffp" new and locks it until the
+rename; a "temp.ffp" already there is removed only once its lock is free
+(another run is about to rename it), and that lock is waited for a bounded
+time.
 
 Each round starts a run on a.txt and a run on b.txt at the same moment and
 checks that each target ends exactly as a lone run of its format file leaves
-it. A last round holds the lock from another process and checks that the run
-waits for it and does not write into the held file once that file has been
-renamed away.
+it. A last round holds the lock from another process for longer than a run
+waits for it (a few seconds), and checks that the run says it waits, then
+reports the file in use, and writes nothing into the held file.
 
 Layout of a scratch directory:
   W/        drive D of both runs and the directory both start in, so both
@@ -103,19 +104,8 @@ SHARED_FMT = {"a": A_FMT.replace(b"d:\\a.txt", b"d:\\t.txt"),
               "b": B_FMT.replace(b"d:\\b.txt", b"d:\\t.txt")}
 WAIT_MSG = b"Waiting for another run of morv to finish...\n"
 
-# Holds the lock on W/temp.ffp until told to let go, then renames the file
-# away to held.txt and only after that releases the lock.
-HOLDER = r"""
-import fcntl, os, sys
-fd = os.open("temp.ffp", os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o644)
-os.write(fd, sys.argv[1].encode("latin-1"))
-fcntl.flock(fd, fcntl.LOCK_EX)
-print("locked", flush=True)
-sys.stdin.readline()
-os.rename("temp.ffp", "held.txt")
-fcntl.flock(fd, fcntl.LOCK_UN)
-os.close(fd)
-"""
+# One edit line on a.txt: one rewrite, one wait for a held "temp.ffp".
+HELD_FMT = ("~d:\\a.txt~\n" + a_line(17) + " ^\n#end\n").encode()
 
 
 def make_scratch():
@@ -242,69 +232,44 @@ def concurrent_round(morv, want_a_out, want_b_out, want_tree):
         shutil.rmtree(top, ignore_errors=True)
 
 
-def waiter_seen(path):
-    """Whether the kernel's lock table shows a process blocked on the flock
-    of path; None where that table cannot be read."""
-    try:
-        with open("/proc/locks") as f:
-            table = f.read()
-    except OSError:
-        return None
-    try:
-        ino = ":%d " % os.stat(path).st_ino
-    except OSError:  # gone: the run did not wait for it
-        return False
-    return any("->" in line and "FLOCK" in line and ino in line
-               for line in table.splitlines())
-
-
-def hold_while_run_waits(pa, held):
-    """Keeps the lock until the run is seen blocked on it (where the lock
-    table can be read), then HOLD seconds more. Returns (seen, still
-    running at the end of the hold)."""
-    begun = time.monotonic()
-    seen = waiter_seen(held)
-    while seen is False and pa.poll() is None and time.monotonic() - begun < TIMEOUT:
-        time.sleep(0.01)
-        seen = waiter_seen(held)
-    time.sleep(HOLD)
-    return seen, pa.poll() is None
-
-
-def held_lock_round(morv, want_a_out, want_tree):
+def held_lock_round(morv):
+    """Another program holds a lock on W/temp.ffp for longer than a run
+    waits: the run says so after a second, reports the file in use, and
+    leaves the held file and the target as they were."""
     top = make_scratch()
     work = os.path.join(top, "W")
-    holder = None
+    fd = None
     try:
-        holder = subprocess.Popen([sys.executable, "-c", HOLDER, HELD.decode("latin-1")],
-                                  cwd=work, stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, text=True)
-        if holder.stdout.readline() != "locked\n":
-            return ["the lock holder did not start"]
+        with open(os.path.join(work, "held.fmt"), "wb") as f:
+            f.write(HELD_FMT)
+        os.makedirs(os.path.join(top, "CHELD", "dos"))
+        fd = os.open(os.path.join(work, "temp.ffp"), os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o644)
+        os.write(fd, HELD)
+        fcntl.flock(fd, fcntl.LOCK_EX)
         begun = time.monotonic()
-        pa = start(morv, top, "a")
-        seen, still_waiting = hold_while_run_waits(pa, os.path.join(work, "temp.ffp"))
-        holder.stdin.write("go\n")
-        holder.stdin.flush()
-        a = finish(pa)
+        status, out, err = finish(start(morv, top, "held"))
         took = time.monotonic() - begun
-        holder.wait(timeout=TIMEOUT)
-
-        problems = check_run("run on a.txt", a, want_a_out)
-        if holder.returncode != 0:
-            problems.append("the lock holder failed with status %d" % holder.returncode)
-        if seen is False:
-            problems.append("the run was never seen waiting for the held lock")
-        if not still_waiting or took < HOLD:
-            problems.append("the run ended after %.2f s, before the lock was released"
-                            % took)
-        want = dict(want_tree)
-        want[os.path.join("W", "held.txt")] = HELD
-        return problems + compare_trees(want, snapshot(top))
+        problems = []
+        if status != 2:
+            problems.append("exit status %s, expected 2" % status)
+        want_err = (b"Waiting for another program to let go of temp.ffp...\n"
+                    b"Unable to open temp file.: the file is in use by another program\n")
+        if err != want_err:
+            problems.append("stderr %r, expected %r" % (err, want_err))
+        backed_up = b" d:\\a.txt has been backed up to c:\\dos\\backup\\backup0\n"
+        if not out.endswith(backed_up + b"\nFilename - temp.ffp\n"):
+            problems.append("stdout %r" % out[-200:])
+        if took < 2.5:
+            problems.append("the run ended after %.2f s, without waiting" % took)
+        got = snapshot(top)
+        for rel, want in ((os.path.join("W", "temp.ffp"), HELD),
+                          (os.path.join("W", "a.txt"), text(a_line))):
+            if got.get(rel) != want:
+                problems.append("%s changed" % rel)
+        return problems
     finally:
-        if holder is not None and holder.poll() is None:
-            holder.kill()
-            holder.wait()
+        if fd is not None:
+            os.close(fd)
         shutil.rmtree(top, ignore_errors=True)
 
 
@@ -434,7 +399,7 @@ def main():
         rounds += [("round %d" % (n + 1),
                     lambda: concurrent_round(morv, a_out, b_out, after_ab))
                    for n in range(opts.rounds)]
-        rounds.append(("held lock", lambda: held_lock_round(morv, a_out, after_a)))
+        rounds.append(("held lock", lambda: held_lock_round(morv)))
     if opts.only in (None, "backup_dir"):
         orders = {order: one_after_the_other(morv, order) for order in ("ab", "ba")}
         # Runs through one backup directory never overlap long: fewer rounds

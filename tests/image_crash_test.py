@@ -8,7 +8,12 @@ the next run of morv opens the image (and settles its journal), then the
 image must be whole (fsck.fat -n finds nothing), every target its old text
 or its new one, every backup copy the earlier copy or an exact new one.
 Where a cut leaves a journal, a preview first must show the image as that
-run leaves it, and write neither the image nor the journal.
+run leaves it, and write neither the image nor the journal; and on a copy,
+another program (mtools) writes a file into the image before morv runs
+again: the journal no longer fits the image where that write met its
+sectors, and is then refused with nothing written, the other program's
+file kept. The cut runs reach the image through a link, and the journal
+must lie beside the image itself.
 
 Usage: image_crash_test.py MORV_POWER_CUT_BUILD MORV [12|32 [lose|keep|tear]]
 (FAT12 floppy, FAT32 disk; both when not given; and one way of cutting the
@@ -102,6 +107,44 @@ def preview_problems(morv, top, image, settle):
     return problems
 
 
+GUEST = b"".join(b"guest line %04d\r\n" % n for n in range(88))[:1492]
+STALE = (b"Unable to open file for backup.: the drive's image was written by another "
+         b"program after a run of morv was cut off; its journal %s no longer fits it: "
+         b"check the file system (fsck.fat or CHKDSK), then remove the journal\n")
+
+
+def stale_journal_problems(morv, top, image):
+    """A copy of a cut image with its journal, written by mtools, then run."""
+    copy = os.path.join(top, "stale.img")
+    shutil.copy(image, copy)
+    shutil.copy(image + ".morv-journal", copy + ".morv-journal")
+    put(copy, "GUEST.TXT", GUEST)
+    with open(copy, "rb") as f:
+        written = f.read()
+    done = run(morv, top, copy, JOB)
+    problems = []
+    with open(copy, "rb") as f:
+        after = f.read()
+    if done.returncode == 1 and done.stderr.endswith(STALE % (copy + ".morv-journal").encode()):
+        if after != written:
+            problems.append("the stale journal was refused, but the image changed")
+    elif done.returncode != 0:
+        problems.append("after another program's write: exit %d, %r"
+                        % (done.returncode, done.stderr))
+    else:
+        check = subprocess.run(["fsck.fat", "-n", copy], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+        if check.returncode != 0:
+            problems.append("journal taken after another program's write; fsck.fat: "
+                            + check.stdout.decode(errors="replace"))
+    if get(copy, "GUEST.TXT") != GUEST:
+        problems.append("the other program's GUEST.TXT is %r" % get(copy, "GUEST.TXT"))
+    os.remove(copy)
+    if os.path.exists(copy + ".morv-journal"):
+        os.remove(copy + ".morv-journal")
+    return problems
+
+
 def main():
     power_cut, morv = (os.path.abspath(p) for p in sys.argv[1:3])
     top = tempfile.mkdtemp(prefix="morv-crash-", dir="/dev/shm" if os.access("/dev/shm", os.W_OK) else None)
@@ -132,10 +175,16 @@ def main():
                 for how in ways:
                     image = os.path.join(top, "cut.img")
                     shutil.copy(pristine, image)
-                    cut = run(power_cut, top, image, JOB, "%d:%s" % (k, how))
+                    link = os.path.join(top, "link.img")
+                    if not os.path.lexists(link):
+                        os.symlink("cut.img", link)
+                    cut = run(power_cut, top, link, JOB, "%d:%s" % (k, how))
                     settle = lambda: run(morv, top, image, SETTLE)  # the next run opens it
                     problems = []
+                    if os.path.exists(link + ".morv-journal"):
+                        problems.append("the journal lies beside the link")
                     if os.path.exists(image + ".morv-journal"):
+                        problems += stale_journal_problems(morv, top, image)
                         problems += preview_problems(morv, top, image, settle)
                     else:
                         settle()

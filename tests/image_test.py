@@ -173,6 +173,12 @@ def written_lines(text):
     return text.replace(b"\r\n", b"\n")
 
 
+def waiting_for(path):
+    return (b"Waiting for the image %s, which another program holds (an emulator or "
+            b"virtual machine that runs from it, or another run of morv)...\n"
+            % os.path.realpath(path).encode())
+
+
 def expect(problems, what, actual, wanted):
     if actual != wanted:
         problems.append("%s: %r, not %r" % (what, actual, wanted))
@@ -318,7 +324,7 @@ def waits_for_the_lock(run, top):
     done = run(path)
     waited = time.monotonic() - started
     timer.join()
-    expect(problems, "stderr", done.stderr, b"Waiting for another run of morv to finish...\n")
+    expect(problems, "stderr", done.stderr, waiting_for(path))
     expect(problems, "status", done.returncode, 0)
     expect(problems, "waited", waited >= 0.9, True)
     expect(problems, "target", get(image_at, "CONFIG.SYS"), EDITED)

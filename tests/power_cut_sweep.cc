@@ -174,8 +174,9 @@ class Recorder : public morv::ProxyHost {
         targets_(targets),
         history_(history) {}
 
-  int replace_file(const std::string& from, const std::string& to) override {
-    int err = inner_.replace_file(from, to);
+  int replace_file(const std::string& from, const std::string& to,
+                   morv::LinkAtPlace link) override {
+    int err = inner_.replace_file(from, to, link);
     if (err != 0) return err;
     std::string key = fake_.key(to);
     if (key == record_key) return 0;

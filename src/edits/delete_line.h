@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "edit_line.h"
+#include "edits/line_start.h"
 #include "outcome.h"
 #include "text_rules.h"
 #include "text_stream.h"
@@ -29,6 +30,11 @@ class DeleteStep {
   void line(const TextLine& line, Out& out) {
     if (line.body.empty() || !begins_with(edit_line_, line.body))
       out.write_line(line);
+  }
+  // The line is compared from its first character on, blanks included.
+  bool may_act(LineStart start) const {
+    int first = start.blank ? ' ' : start.first;
+    return first != LineStart::none && first == first_needed(edit_line_);
   }
   template <class Out>
   void end(Out&) {}

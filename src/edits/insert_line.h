@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "edit_line.h"
+#include "edits/line_start.h"
 #include "outcome.h"
 #include "text_rules.h"
 #include "text_stream.h"
@@ -42,6 +43,11 @@ class InsertStep {
   void line(const TextLine& line, Out& out) {
     write_with_insert(out, line, is_anchor(line.body), edit_.text);
   }
+  // An empty anchor text matches no line.
+  bool may_act(LineStart start) const {
+    int first = first_needed(edit_.anchor);
+    return first >= 0 && start.first == first;
+  }
   template <class Out>
   void end(Out&) {}
 
@@ -49,12 +55,9 @@ class InsertStep {
   // Blanks at both ends of the line do not count; the line's first other
   // character rejects most lines before its end is looked at.
   bool is_anchor(std::string_view body) const {
-    std::string_view text = strip(body);
-    const std::string& anchor = edit_.anchor;
-    if (text.empty() || anchor.empty() ||
-        upper_case(text[0]) != upper_case(anchor[0]))
-      return false;
-    return same_text(anchor, trim(text));
+    size_t blanks = leading_blanks(body);
+    return may_act(start_after(body, blanks)) &&
+           same_text(edit_.anchor, trim(body.substr(blanks)));
   }
 
   const EditLine& edit_;

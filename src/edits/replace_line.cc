@@ -76,7 +76,7 @@ Outcome replace_line_twice(Host& host, Console& console,
 
 Outcome replace_line(Host& host, Console& console, const std::string& target,
                      const EditLine& edit) {
-  if (edit.fallback != EditLine::Fallback::insert_after || !edit.has_text)
+  if (!is_replace_or_insert(edit))
     return replace_line_twice(host, console, target, edit);
   // A look first: when no line is to be replaced, one rewrite does.
   SearchScan search(edit);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "edit_line.h"
+#include "edits/line_start.h"
 #include "edits/insert_line.h"
 #include "outcome.h"
 #include "text_rules.h"
@@ -21,6 +22,13 @@ class Host;
 
 Outcome replace_line(Host& host, Console& console, const std::string& target,
                      const EditLine& edit);
+
+// A replace with text whose fallback inserts after anchor lines: whether it
+// inserts is known only once the whole text was read.
+inline bool is_replace_or_insert(const EditLine& edit) {
+  return edit.kind == EditLine::Kind::replace &&
+         edit.fallback == EditLine::Fallback::insert_after && edit.has_text;
+}
 
 // The same as a first rewrite and, with the insert-after fallback when it
 // replaced nothing, a second one: the plain way, which replace_line leaves
@@ -39,17 +47,17 @@ Outcome replace_line_twice(Host& host, Console& console,
 class LineMatch {
  public:
   LineMatch(const std::string& text, bool partial)
-      : text_(text), partial_(partial),
-        first_(text.empty() ? -1 : static_cast<unsigned char>(upper_case(text[0]))) {}
+      : text_(text), partial_(partial), first_(first_needed(text)) {}
 
   bool operator()(std::string_view body) const {
-    size_t i = 0;
-    while (i < body.size() && body[i] == ' ') ++i;
-    if (i == body.size()) return false;
-    if (first_ >= 0 && static_cast<unsigned char>(upper_case(body[i])) != first_)
-      return false;
-    std::string_view line = trim(body.substr(i));
+    size_t blanks = leading_blanks(body);
+    if (!may_match(start_after(body, blanks))) return false;
+    std::string_view line = trim(body.substr(blanks));
     return partial_ ? begins_with(line, text_) : begins_with(text_, line);
+  }
+  // Whether a line that begins so may match.
+  bool may_match(LineStart start) const {
+    return start.first != LineStart::none && (first_ < 0 || start.first == first_);
   }
 
  private:
@@ -78,6 +86,7 @@ class ReplaceStep {
     out.write("\n");
     replaced_ = true;
   }
+  bool may_act(LineStart start) const { return edit_.has_text && search_.may_match(start); }
   // After the last line, when the whole text was read.
   template <class Out>
   void end(Out& out) {
@@ -104,6 +113,7 @@ class InsertAfterStep {
     bool anchor_line = edit_.has_text && anchor_(line.body);
     write_with_insert(out, line, anchor_line, edit_.text);
   }
+  bool may_act(LineStart start) const { return edit_.has_text && anchor_.may_match(start); }
   template <class Out>
   void end(Out&) {}
 

@@ -2,37 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "edit_line.h"
-#include "testing/fake_console.h"
-#include "testing/fake_host.h"
-#include "testing/fault_host.h"
+#include "testing/one_target.h"
 
 namespace morv {
 namespace {
-
-struct Result {
-  Outcome outcome;
-  std::string out, err, target;
-  bool temp_left;
-  int rewrites;  // "temp.ffp" opened
-
-  bool operator==(const Result& o) const {
-    return outcome == o.outcome && out == o.out && err == o.err &&
-           target == o.target && temp_left == o.temp_left;
-  }
-};
-
-std::ostream& operator<<(std::ostream& os, const Result& r) {
-  return os << static_cast<int>(r.outcome) << " [" << r.out << "][" << r.err
-            << "] " << ::testing::PrintToString(r.target)
-            << (r.temp_left ? " temp.ffp left" : "");
-}
 
 // A failure that stays: every call of the kind fails.
 struct Lasting {
@@ -41,26 +20,16 @@ struct Lasting {
 };
 
 // One replace edit line on c:\t.txt, by replace_line or by the reference.
-Result edit(const std::string& target, const std::string& edit_line,
-            bool reference, unsigned mode = 0644,
-            std::vector<Lasting> lasting = {}) {
-  FakeHost fake;
-  FakeConsole console;
-  fake.add_file("c:\\t.txt", target, mode);
-  FaultHost host(fake);
+TargetResult edit(const std::string& target, const std::string& edit_line,
+                  bool reference, unsigned mode = 0644,
+                  std::vector<Lasting> lasting = {}) {
+  OneTarget t(target, mode);
   for (const Lasting& l : lasting)
-    for (int nth = 1; nth <= 8; ++nth) host.fail(l.call, nth, l.err);
+    for (int nth = 1; nth <= 8; ++nth) t.host().fail(l.call, nth, l.err);
   EditLine parsed = parse_edit_line(edit_line);
-  Result r;
-  r.outcome = reference ? replace_line_twice(host, console, "c:\\t.txt", parsed)
-                        : replace_line(host, console, "c:\\t.txt", parsed);
-  r.out = console.stdout_text;
-  r.err = console.stderr_text;
-  r.target = fake.contents("c:\\t.txt");
-  r.temp_left = fake.exists("c:\\temp.ffp");
-  const std::vector<std::string>& log = host.log();
-  r.rewrites = static_cast<int>(std::count(log.begin(), log.end(), "open temp.ffp"));
-  return r;
+  return t.result(reference
+                      ? replace_line_twice(t.host(), t.console(), OneTarget::path, parsed)
+                      : replace_line(t.host(), t.console(), OneTarget::path, parsed));
 }
 
 TEST(ReplaceOrInsert, FindingNothingRewritesOnce) {
@@ -80,7 +49,7 @@ TEST(ReplaceOrInsert, FindingNothingRewritesOnce) {
       {"break=on\nx=123\n", "@@x= ^ x=2 ^ break=on\n", "break=on\r\nx=2\r\n", 1},
   };
   for (const Case& c : cases) {
-    Result one = edit(c.target, c.edit_line, false);
+    TargetResult one = edit(c.target, c.edit_line, false);
     EXPECT_EQ(one.outcome, Outcome::done) << c.target;
     EXPECT_EQ(one.target, c.result) << c.target;
     EXPECT_EQ(one.rewrites, c.rewrites) << c.target;
@@ -97,7 +66,7 @@ TEST(ReplaceOrInsert, LastingFailuresReportAsTheTwoRewrites) {
   EXPECT_EQ(edit(target, line, false, 0444), edit(target, line, true, 0444));
   for (Lasting l : {Lasting{FaultHost::syncdir, EIO}, Lasting{FaultHost::write, ENOSPC},
                     Lasting{FaultHost::read, EIO}, Lasting{FaultHost::open, EACCES}}) {
-    Result one = edit(target, line, false, 0644, {l});
+    TargetResult one = edit(target, line, false, 0644, {l});
     EXPECT_EQ(one, edit(target, line, true, 0644, {l})) << FaultHost::name(l.call);
     EXPECT_NE(one.err, "") << FaultHost::name(l.call);
   }

@@ -33,6 +33,9 @@ constexpr int not_regular_error = -2;
 constexpr int other_links_error = -3;
 // Host::lock_run without waiting: another run holds the lock.
 constexpr int busy_error = -4;
+// Another program holds a lock on a file the program is to write, and
+// kept it through a bounded wait: "the file is in use by another program".
+constexpr int in_use_error = -5;
 // A drive that is a disk image whose file system cannot be a drive: what
 // the image holds instead, or that it must be checked first.
 constexpr int image_not_fat_error = -10;
@@ -42,6 +45,17 @@ constexpr int image_qcow2_error = -13;
 constexpr int image_dynamic_vhd_error = -14;
 constexpr int image_no_partition_error = -15;
 constexpr int image_check_error = -16;
+// A journal beside the image that another program's writes since make no
+// longer of this image; and an image another program holds.
+constexpr int image_stale_journal_error = -17;
+constexpr int image_busy_error = -18;
+// Formats of virtual machine disks and what a partition table may hold.
+constexpr int image_qed_error = -19;
+constexpr int image_vdi_error = -20;
+constexpr int image_vmdk_error = -21;
+constexpr int image_vhdx_error = -22;
+constexpr int image_parallels_error = -23;
+constexpr int image_no_fat_partition_error = -24;
 // The text of an image drive's failure, or null for any other error. A
 // host without image drives (DOS) knows none.
 const char* image_error_text(int err);
@@ -54,16 +68,27 @@ constexpr int system_error(unsigned code) {
 }
 std::string system_error_text(unsigned code);
 
-// How a file is opened for writing.
+// How a file is opened for writing. Either way the file is a new one that
+// the host makes exclusively, never through a link: a file already at the
+// name is removed first (the new file keeps its spelling), so that no
+// other process holds a descriptor of what the program writes.
 enum class WriteMode {
-  // "temp.ffp": an existing file is taken up and emptied, under an
-  // exclusive lock held until the file object is destroyed (past its
-  // close), so that it can be renamed into place first. One with other
-  // hard links is refused.
+  // "temp.ffp": what is at the name must be a file the program may
+  // write (not read-only, not of other hard links, not a link, a
+  // directory or a device; those are refused as write_refusal says), and
+  // another run's lock on it is waited for, a bounded time (then
+  // in_use_error). The new file is locked until the file object is
+  // destroyed (past its close), so that it is renamed into place first.
   locked_temp,
-  // A backup copy in the making: always a new file, whatever the name held.
+  // A backup copy, the run record in the making: a new file whatever the
+  // name held before (a link, a FIFO: only names).
   new_file,
 };
+
+// Whether Host::replace_file follows a symbolic link at the place it
+// replaces: a target is edited where its link points; any other name the
+// program replaces (a backup copy, the run record) is only a name.
+enum class LinkAtPlace { followed, replaced };
 
 // What a new file takes over from the file it stands in for.
 struct FileStat {
@@ -148,10 +173,10 @@ class Host {
   // FIFO's writer); a directory fails with EISDIR.
   virtual int open_read(const std::string& path,
                         std::unique_ptr<HostFile>* file) = 0;
-  // Creates or empties path for writing, never through a symbolic link.
+  // Makes path new for writing (WriteMode), never through a symbolic link.
   // The file gets like's permission bits with the owner write bit set (and
-  // like's owner and group when that is allowed) before it is emptied. A
-  // read-only file (owner write bit clear) is refused.
+  // like's owner and group when that is allowed) before a byte is written.
+  // Writers go through FileReplacement (file_replacement.h), never here.
   virtual int open_write(const std::string& path, const FileStat& like,
                          WriteMode mode, std::unique_ptr<HostFile>* file) = 0;
   // Whether a file could be written at path in place of like, without
@@ -165,9 +190,12 @@ class Host {
   // Deletes a file as DOS would: a read-only file is not deleted.
   virtual int remove_file(const std::string& path) = 0;
   // Puts from in the place of to in one step. A read-only to is refused as
-  // DOS would refuse to delete it; a to that is a symbolic link stays one,
-  // and the file it names is replaced.
-  virtual int replace_file(const std::string& from, const std::string& to) = 0;
+  // DOS would refuse to delete it. A to that is a symbolic link stays one,
+  // and the file it names is replaced, when link is followed; otherwise
+  // the link itself is replaced. A host with handles renames the
+  // directory entry it checked, never a name looked up again.
+  virtual int replace_file(const std::string& from, const std::string& to,
+                           LinkAtPlace link) = 0;
   // Makes the name path durable: syncs the directory that holds it. A file
   // system that cannot sync a directory is no error.
   virtual int sync_dir(const std::string& path) = 0;
@@ -181,6 +209,9 @@ class Host {
   // True where drive letters are mapped by MORV_DRIVE_X variables, so that
   // a missing drive deserves a hint.
   virtual bool maps_drives() const { return false; }
+  // The path the variable of an unmapped drive names, where nothing is
+  // (a mistyped directory or image), or "".
+  virtual std::string missing_drive_path(int /*drive*/) const { return ""; }
 
   // The host's own name for a DOS path, as a person would type it there.
   // By default the DOS path itself.

@@ -8,6 +8,7 @@
 // it out of the image, which the handler makes first.
 //   POSIX (posix_interrupts.cc): SIGINT, SIGTERM and SIGHUP; the signal's
 //   default action is raised again, so a shell sees 128 + its number.
+//   SIGXFSZ is ignored: a write past a file-size limit fails with EFBIG.
 //   Windows (win32_interrupts.cc): the console's Ctrl-C, Ctrl-Break and
 //   close events, handled on a thread of their own; the exit status is
 //   STATUS_CONTROL_C_EXIT, as the system's own handler gives.

@@ -258,22 +258,24 @@ int OverlayHost::take_from_disk(const std::string& path, Entry* entry) {
 
 // A read-only to is refused as DOS would refuse to delete it. The names
 // on the disk must be free to change, and on one file system.
-int OverlayHost::replace_file(const std::string& from, const std::string& to) {
+int OverlayHost::replace_file(const std::string& from, const std::string& to,
+                           LinkAtPlace link) {
   std::string from_key, to_key;
   PathInfo source, target;
   const Prospect *from_p, *p;
   if (int err = look(from, &from_key, &source, &from_p)) return err;
   if (source.kind == PathInfo::missing) return ENOENT;
   if (int err = look(to, &to_key, &target, &p)) return err;
-  if (target.reaches != PathInfo::missing && read_only(target.stat))
+  // The rename lands where a link at to leads when the link is followed
+  // (the name itself when it is none); otherwise on the link itself.
+  bool follow = link == LinkAtPlace::followed || target.kind != PathInfo::link;
+  if (follow && target.reaches != PathInfo::missing && read_only(target.stat))
     return EACCES;
-  if (target.reaches == PathInfo::directory) return EISDIR;
-  to_key = reached_key(*p);
-  // The rename lands where a link at to leads (the name itself when it is
-  // none).
-  if (from_p->name_fs != p->reached_fs) return EXDEV;
+  if (follow && target.reaches == PathInfo::directory) return EISDIR;
+  if (follow) to_key = reached_key(*p);
+  if (from_p->name_fs != (follow ? p->reached_fs : p->name_fs)) return EXDEV;
   if (int err = from_p->name_dir_error) return err;
-  if (int err = p->reached_dir_error) return err;
+  if (int err = follow ? p->reached_dir_error : p->name_dir_error) return err;
   if (from_key == to_key) return 0;
   Entry moved;
   auto it = entries_.find(from_key);

@@ -47,7 +47,8 @@ class OverlayHost : public ProxyHost {
   int lock_run(const std::string& /*path*/, bool /*wait*/) override { return 0; }
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
-  int replace_file(const std::string& from, const std::string& to) override;
+  int replace_file(const std::string& from, const std::string& to,
+                   LinkAtPlace link) override;
   int inspect(const std::string& path, PathInfo* info) override;
 
  private:

@@ -158,8 +158,8 @@ TEST(OverlayHost, AnswersAsTheRealHost) {
   EXPECT_EQ(overlay.make_dir("c:\\nodir\\sub"), ENOENT);
   EXPECT_EQ(overlay.remove_file("c:\\ro.txt"), EACCES);
   EXPECT_EQ(overlay.remove_file("c:\\none"), ENOENT);
-  EXPECT_EQ(overlay.replace_file("c:\\rw.txt", "c:\\ro.txt"), EACCES);
-  EXPECT_EQ(overlay.replace_file("c:\\none", "c:\\new.txt"), ENOENT);
+  EXPECT_EQ(overlay.replace_file("c:\\rw.txt", "c:\\ro.txt", LinkAtPlace::followed), EACCES);
+  EXPECT_EQ(overlay.replace_file("c:\\none", "c:\\new.txt", LinkAtPlace::followed), ENOENT);
 
   // What the overlay has made answers as the disk would, and stays in it.
   ASSERT_EQ(overlay.make_dir("c:\\dir\\sub"), 0);
@@ -167,7 +167,7 @@ TEST(OverlayHost, AnswersAsTheRealHost) {
   ASSERT_EQ(overlay.open_write("c:\\dir\\sub\\n.txt", like, WriteMode::locked_temp, &file), 0);
   ASSERT_EQ(file->write("new", 3), 0);
   file.reset();
-  ASSERT_EQ(overlay.replace_file("c:\\dir\\sub\\n.txt", "c:\\rw.txt"), 0);
+  ASSERT_EQ(overlay.replace_file("c:\\dir\\sub\\n.txt", "c:\\rw.txt", LinkAtPlace::followed), 0);
   ASSERT_EQ(overlay.open_read("c:\\RW.TXT", &file), 0);
   std::string bytes;
   ASSERT_EQ(read_all(*file, &bytes), 0);

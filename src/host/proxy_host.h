@@ -36,14 +36,18 @@ class ProxyHost : public Host {
   }
   void paths_are_utf8() override { inner_.paths_are_utf8(); }
   bool maps_drives() const override { return inner_.maps_drives(); }
+  std::string missing_drive_path(int drive) const override {
+    return inner_.missing_drive_path(drive);
+  }
   int make_dir(const std::string& path) override {
     return inner_.make_dir(path);
   }
   int remove_file(const std::string& path) override {
     return inner_.remove_file(path);
   }
-  int replace_file(const std::string& from, const std::string& to) override {
-    return inner_.replace_file(from, to);
+  int replace_file(const std::string& from, const std::string& to,
+                   LinkAtPlace link) override {
+    return inner_.replace_file(from, to, link);
   }
   int host_path(const std::string& path, std::string* host_path) override {
     return inner_.host_path(path, host_path);

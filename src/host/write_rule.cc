@@ -24,4 +24,8 @@ int write_refusal(const PathFacts& found, WriteUse use) {
   return 0;
 }
 
+int link_refusal(bool leaves_drive, unsigned owner, unsigned user) {
+  return leaves_drive && owner != 0 && owner != user ? ELOOP : 0;
+}
+
 }  // namespace morv

@@ -34,4 +34,11 @@ enum class WriteUse {
 // other_links_error for a file of several names.
 int write_refusal(const PathFacts& found, WriteUse use);
 
+// Whether a symbolic link may be followed. One that stays inside its drive
+// may; one that leads out of it (an absolute target elsewhere, or ".."
+// above the drive's root) only when it belongs to root or to the user
+// running the program, since no other user may make the program write
+// outside the drive: ELOOP, the system text of a refused link, otherwise.
+int link_refusal(bool leaves_drive, unsigned owner, unsigned user);
+
 }  // namespace morv

@@ -48,5 +48,14 @@ TEST(WriteRule, RefusesWhatMustNotBeWrittenAndSaysWhy) {
   }
 }
 
+TEST(LinkRule, OnlyRootOrTheUserRunningLeadsOutOfTheDrive) {
+  const unsigned user = 1000, other = 1001;
+  EXPECT_EQ(link_refusal(false, other, user), 0);  // inside: as ever
+  EXPECT_EQ(link_refusal(true, other, user), ELOOP);
+  EXPECT_EQ(link_refusal(true, user, user), 0);
+  EXPECT_EQ(link_refusal(true, 0, user), 0);
+  EXPECT_EQ(link_refusal(true, other, 0), ELOOP);  // root runs, a user planted it
+}
+
 }  // namespace
 }  // namespace morv

@@ -215,7 +215,8 @@ int FakeHost::remove_file(const std::string& path) {
   return 0;
 }
 
-int FakeHost::replace_file(const std::string& from, const std::string& to) {
+int FakeHost::replace_file(const std::string& from, const std::string& to,
+                           LinkAtPlace /*link: the fake has none*/) {
   std::string f = key(from), t = key(to);
   auto src = find(f), dst = find(t);
   if (!src) return ENOENT;

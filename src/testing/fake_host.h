@@ -51,7 +51,8 @@ class FakeHost : public Host {
   int lock_run(const std::string&, bool) override { return 0; }
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
-  int replace_file(const std::string& from, const std::string& to) override;
+  int replace_file(const std::string& from, const std::string& to,
+                   LinkAtPlace link) override;
   int host_path(const std::string& path, std::string* host_path) override {
     *host_path = key(path);
     return 0;

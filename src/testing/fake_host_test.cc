@@ -49,7 +49,7 @@ TEST(FakeHostPowerCut, NamesChangedSinceTheDirectorySyncMayBeTakenBack) {
   host.add_file("C:\\DOS\\A.TXT", "old");
   write_synced(host, "C:\\DOS\\TEMP", "new");
   EXPECT_EQ(after_power_cut(host, "C:\\DOS\\TEMP"), (Outcomes{"-", "new"}));
-  ASSERT_EQ(host.replace_file("C:\\DOS\\TEMP", "C:\\DOS\\A.TXT"), 0);
+  ASSERT_EQ(host.replace_file("C:\\DOS\\TEMP", "C:\\DOS\\A.TXT", LinkAtPlace::followed), 0);
   // In order: never the new name without the file it replaced going.
   EXPECT_EQ(after_power_cut(host, "C:\\DOS\\A.TXT"), (Outcomes{"old", "new"}));
   ASSERT_EQ(host.sync_dir("C:\\DOS\\A.TXT"), 0);
@@ -71,7 +71,7 @@ TEST(FakeHostPowerCut, EachDirectoryKeepsItsOwnNames) {
   // A rename from one directory to another: the name it left may come back.
   write_synced(host, "C:\\TEMP", "moved");
   ASSERT_EQ(host.sync_dir("C:\\TEMP"), 0);
-  ASSERT_EQ(host.replace_file("C:\\TEMP", "C:\\DOS\\MOVED"), 0);
+  ASSERT_EQ(host.replace_file("C:\\TEMP", "C:\\DOS\\MOVED", LinkAtPlace::followed), 0);
   ASSERT_EQ(host.sync_dir("C:\\DOS\\MOVED"), 0);
   EXPECT_EQ(after_power_cut(host, "C:\\DOS\\MOVED"), Outcomes{"moved"});
   EXPECT_EQ(after_power_cut(host, "C:\\TEMP"), (Outcomes{"-", "moved"}));

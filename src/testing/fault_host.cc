@@ -132,9 +132,10 @@ int FaultHost::remove_file(const std::string& path) {
   return inner_.remove_file(path);
 }
 
-int FaultHost::replace_file(const std::string& from, const std::string& to) {
+int FaultHost::replace_file(const std::string& from, const std::string& to,
+                           LinkAtPlace link) {
   if (int err = check(rename, from + " -> " + to)) return err;
-  return inner_.replace_file(from, to);
+  return inner_.replace_file(from, to, link);
 }
 
 }  // namespace morv

@@ -83,7 +83,8 @@ class FaultHost : public ProxyHost {
   int lock_run(const std::string& path, bool wait) override;
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
-  int replace_file(const std::string& from, const std::string& to) override;
+  int replace_file(const std::string& from, const std::string& to,
+                   LinkAtPlace link) override;
 
  private:
   struct Fault {

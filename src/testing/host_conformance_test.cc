@@ -301,7 +301,7 @@ int perform(Fixture& fixture, const Case& c, std::unique_ptr<Host>* second) {
     case Call::check_write: return host.check_write(path, stat_of(fixture, c.other));
     case Call::write_temp: return write_new_bytes(fixture, c, WriteMode::locked_temp);
     case Call::write_new: return write_new_bytes(fixture, c, WriteMode::new_file);
-    case Call::replace: return host.replace_file(path, fixture.path(c.other));
+    case Call::replace: return host.replace_file(path, fixture.path(c.other), LinkAtPlace::followed);
     case Call::remove: return host.remove_file(path);
     case Call::make_dir: return host.make_dir(path);
     case Call::sync_dir: return host.sync_dir(path);

@@ -71,16 +71,24 @@ OPTIONS_BEFORE_UNDO = (b"\nOptions, given before the format file:\n"
 UNDO_OPTION = (b" --undo           put the targets of the job's last run back as they\n"
                b"                  were before it; with --dry-run, show what it would\n"
                b"                  change.\n")
-OPTIONS_PART = OPTIONS_BEFORE_UNDO + UNDO_OPTION
+# MORV.EXE has none of the options for programs either.
+REPORTED_OPTIONS = (b" --report=FILE    write what the run or preview did to FILE, as JSON.\n"
+                    b" --if-needed      plan the run first, under its lock, and run only\n"
+                    b"                  when some file would change and no edit line would\n"
+                    b"                  fail; otherwise touch nothing.\n"
+                    b" --lock-wait=SECONDS  wait at most that long for another run to\n"
+                    b"                  finish (0: not at all); then end with status 3.\n")
+OPTIONS_PART = OPTIONS_BEFORE_UNDO + UNDO_OPTION + REPORTED_OPTIONS
 DRIVES_PART = (b"Drives: MORV_DRIVE_C=/srv/dos/c makes that directory drive C:, and\n"
                b"so on for each letter.  Without MORV_DRIVE_C, drive C: is the\n"
                b"directory morv is started in.\n")
 EXIT_PART = (b"Exit status: 0 when every edit line took effect (or help was asked\n"
              b"for), 1 when an error ended the run or the command line is wrong,\n"
              b"2 when the run went on past edit lines that failed.\n")
-ASKED_HELP = HELP + OPTIONS_PART + DRIVES_PART + EXIT_PART
+LOCK_EXIT = b"3 when --lock-wait ran out before the run began.\n"
+ASKED_HELP = HELP + OPTIONS_PART + DRIVES_PART + EXIT_PART + LOCK_EXIT
 # Hosts with drives of their own show no drive variables.
-ASKED_HELP_OWN_DRIVES = {"wine": {"stdout": HELP + OPTIONS_PART + EXIT_PART},
+ASKED_HELP_OWN_DRIVES = {"wine": {"stdout": HELP + OPTIONS_PART + EXIT_PART + LOCK_EXIT},
                          "dosbox": {"stdout": HELP + OPTIONS_BEFORE_UNDO + EXIT_PART}}
 
 
@@ -211,6 +219,9 @@ class Case:
     # The case relies on the run record and --undo, which MORV.EXE leaves
     # out (its cases of them are in dos_cases/no_undo.py).
     undo: bool = False
+    # The case relies on the options for programs (--report, --if-needed,
+    # --lock-wait), which MORV.EXE leaves out too (dos_cases/no_undo.py).
+    programs: bool = False
     between: Dict[str, Dict[str, Entry]] = field(default_factory=dict)
     # Directories "X/path below the drive root" that are another file system
     # (a mount inside the drive): each is made on a tmpfs and linked in by a

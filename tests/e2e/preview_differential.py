@@ -166,6 +166,7 @@ def run_both(backend, morv, case):
         before = run_e2e.snapshot(top)
         out, err, status, _ = backend.run(morv, real, top, env, os.path.join(top, case.cwd))
         after = run_e2e.snapshot(top)
+        err = err.replace(top.encode(), b"{top}")  # each run has a scratch directory
     finally:
         run_e2e.remove(top)
     top, env = run_e2e.prepare(dry)
@@ -174,6 +175,7 @@ def run_both(backend, morv, case):
         dry_out, dry_err, dry_status, _ = backend.run(
             morv, dry, top, env, os.path.join(top, case.cwd))
         problems = run_e2e.stamp_problems(stamps, run_e2e.stamps(top))
+        dry_err = dry_err.replace(top.encode(), b"{top}")
         # Each header's host path, as a path below the scratch directory:
         # the name the run replaces, never a link to it.
         real_top = os.path.realpath(top).encode()

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   std::printf("locked\n");
   std::fflush(stdout);
   if (!wait_for_line()) return 4;
-  if (host->replace_file(args[0], args[1])) return 5;
+  if (host->replace_file(args[0], args[1], morv::LinkAtPlace::followed)) return 5;
   std::printf("renamed\n");
   std::fflush(stdout);
   wait_for_line();

@@ -22,10 +22,15 @@ Cases:
          the preview's diffs, then the same playbook for real
   backups  backups.yml: backup: true, a loop of jobs with it, and
          create_backup_dir on a drive without C:\dos
+  shared_drive  shared_drive.yml: three hosts of the inventory on one
+         drive at -f 3, four times: exactly one changes, the backups keep
+         the originals
   image  image_drive.yml on drive C in a 16 MB FAT16 image made by mkfs.fat and
          filled by mtools, which then reads the targets back: they must be
-         the gallery's result, and fsck.fat must find the image clean; and
-         on a floppy image without a DOS directory
+         the gallery's result, and fsck.fat must find the image clean; on
+         a floppy image without a DOS directory; and image_held.yml, check
+         mode on the image while QEMU runs from it (or, without QEMU, a
+         process holds its lock as QEMU does), which must end at once
 Check mode must leave every drive as it was, byte for byte, modes and times
 included.
 
@@ -40,12 +45,15 @@ there too.
 
 import argparse
 import ast
+import fcntl
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
@@ -93,9 +101,9 @@ class Scratch:
         })
         return env
 
-    def playbook(self, name, *options):
+    def playbook(self, name, *options, inventory='localhost,'):
         """(exit status, output) of ansible-playbook on tests/NAME."""
-        command = ['ansible-playbook', '-i', 'localhost,', '-c', 'local',
+        command = ['ansible-playbook', '-i', inventory, '-c', 'local',
                    os.path.join(HERE, name), '-e', json.dumps(self.variables)]
         done = subprocess.run(command + list(options), cwd=self.top, env=self.env(),
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -281,7 +289,7 @@ def image_case(scratch):
                              '::/' + os.path.normpath(os.path.join(inside, name))])
     for command in commands:
         subprocess.run(command, env=mtools, check=True, stdout=subprocess.DEVNULL)
-    scratch.variables.update(image=image, bare_image=bare)
+    scratch.variables.update(image=image, bare_image=bare, full_image=full_image(scratch, mtools))
     status, output = scratch.playbook('image_drive.yml')
     if status != 0:
         return ['image_drive.yml exited %d:\n%s' % (status, output)]
@@ -297,7 +305,63 @@ def image_case(scratch):
                           stderr=subprocess.STDOUT)
     if fsck.returncode != 0:
         problems.append('fsck.fat -n exited %d:\n%s' % (fsck.returncode, fsck.stdout.decode()))
-    return problems
+    return problems + held_image_problems(scratch, image)
+
+
+def held_image_problems(scratch, image):
+    """Check mode on the image while QEMU runs from it (where
+    qemu-system-x86_64 is installed), else while a process holds the lock
+    QEMU takes on its images (an open file description lock on its bytes)."""
+    qemu = shutil.which('qemu-system-x86_64')
+    if qemu:
+        holder = subprocess.Popen([qemu, '-display', 'none', '-S', '-monitor', 'none',
+                                   '-serial', 'none', '-drive', 'file=%s,format=raw' % image],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    else:
+        code = ('import fcntl, struct, sys, time\n'
+                'f = open(sys.argv[1], "rb")\n'
+                'fcntl.fcntl(f, fcntl.F_OFD_SETLK, struct.pack("hhqqi", fcntl.F_RDLCK, 0, 100, 1, 0))\n'
+                'print("held", flush=True)\n'
+                'time.sleep(120)\n')
+        holder = subprocess.Popen([sys.executable, '-c', code, image], stdout=subprocess.PIPE)
+        holder.stdout.readline()
+    try:
+        deadline = time.monotonic() + 10
+        while qemu and time.monotonic() < deadline and not held(image):
+            time.sleep(0.05)
+        status, output = scratch.playbook('image_held.yml')
+    finally:
+        holder.kill()
+        holder.wait()
+    return [] if status == 0 else ['image_held.yml exited %d:\n%s' % (status, output)]
+
+
+def held(image):
+    with open(image, 'r+b') as f:
+        try:
+            fcntl.fcntl(f, fcntl.F_OFD_SETLK, struct.pack('hhqqi', fcntl.F_WRLCK, 0, 0, 0, 0))
+        except OSError:
+            return True
+    return False
+
+
+def full_image(scratch, mtools):
+    """A floppy image with C:\\DOS and CONFIG.SYS, with room left for the
+    backup directory and morv's copy of CONFIG.SYS, none for its new text."""
+    image = os.path.join(scratch.top, 'full.img')
+    config = os.path.join(scratch.drive, 'CONFIG.SYS')
+    subprocess.run([tool('mkfs.fat'), '-C', image, '1440'], check=True, stdout=subprocess.DEVNULL)
+    for command in (['mmd', '-i', image, '::/DOS'], ['mcopy', '-i', image, config, '::/CONFIG.SYS']):
+        subprocess.run([tool(command[0])] + command[1:], env=mtools, check=True)
+    listing = subprocess.run([tool('mdir'), '-i', image, '::'], env=mtools, stdout=subprocess.PIPE,
+                             check=True).stdout.decode()
+    free = int(''.join(c for c in listing.split(' bytes free')[0].split('\n')[-1] if c.isdigit()))
+    clusters = 1 + (os.path.getsize(config) + 511) // 512
+    filler = os.path.join(scratch.top, 'filler')
+    with open(filler, 'wb') as f:
+        f.write(b'x' * (free - clusters * 512))
+    subprocess.run([tool('mcopy'), '-i', image, filler, '::/FILLER'], env=mtools, check=True)
+    return image
 
 
 def check_diff_case(scratch):
@@ -320,11 +384,25 @@ def check_diff_case(scratch):
     return problems
 
 
+def shared_drive_case(scratch):
+    """Three hosts on one drive at -f 3, a few times, each on a fresh copy of
+    the drive."""
+    problems = []
+    for attempt in range(4):
+        shutil.rmtree(scratch.drive)
+        shutil.copytree(os.path.join(EXAMPLES, 'drive_c'), scratch.drive)
+        os.mkdir(os.path.join(scratch.drive, 'dos'))
+        status, output = scratch.playbook('shared_drive.yml', '-f', '3', inventory='one,two,three,')
+        if status != 0:
+            problems.append('attempt %d: shared_drive.yml exited %d:\n%s' % (attempt + 1, status, output))
+    return problems
+
+
 CASES = {'doc': doc_case, 'real': playbook_case('real_run.yml'),
          'backups': playbook_case('backups.yml'),
          'failed': playbook_case('failed_runs.yml'), 'gallery': gallery_case,
          'check': playbook_case('check_mode.yml'), 'check_gallery': gallery_preview_problems,
-         'check_diff': check_diff_case, 'image': image_case}
+         'check_diff': check_diff_case, 'image': image_case, 'shared_drive': shared_drive_case}
 
 
 def part_of(text):

@@ -304,7 +304,8 @@ void drop_aside(const std::string& aside) {
 }  // namespace
 
 // Every check that can refuse is made before anything is renamed.
-int DosHost::replace_file(const std::string& from, const std::string& to) {
+int DosHost::replace_file(const std::string& from, const std::string& to,
+                          LinkAtPlace /*link: DOS has none*/) {
   FileStat from_id, to_id;
   if (int err = identity_of(from, &from_id)) return err;
   if (int err = identity_of(to, &to_id)) return err;

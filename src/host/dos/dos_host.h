@@ -27,7 +27,8 @@ class DosHost : public Host {
   int host_path(const std::string& path, std::string* host_path) override;
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
-  int replace_file(const std::string& from, const std::string& to) override;
+  int replace_file(const std::string& from, const std::string& to,
+                   LinkAtPlace link) override;
 };
 
 // Closes and deletes the file a run is writing and has not put in its place

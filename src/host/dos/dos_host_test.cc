@@ -52,7 +52,7 @@ TEST_F(DosHostTest, ReplaceRefusesBeforeItDeletes) {
     fake_dos::reset();
     put("C:\\TEMP.FFP", "new");
     put(r.target, "old", r.attributes);
-    EXPECT_EQ(host.replace_file("temp.ffp", r.target), r.err);
+    EXPECT_EQ(host.replace_file("temp.ffp", r.target, LinkAtPlace::followed), r.err);
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(entries[r.target].data, "old");
     EXPECT_EQ(entries["C:\\TEMP.FFP"].data, "new");
@@ -62,7 +62,7 @@ TEST_F(DosHostTest, ReplaceRefusesBeforeItDeletes) {
 TEST_F(DosHostTest, ReplacePutsTheTargetAsideThenRenamesThenDeletes) {
   put("C:\\TEMP.FFP", "new");
   put("C:\\DOS\\T.TXT", "old");
-  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\dos\\t.txt"), 0);
+  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\dos\\t.txt", LinkAtPlace::followed), 0);
   EXPECT_EQ(log, (std::vector<std::string>{
                      "rename C:\\DOS\\T.TXT -> C:\\DOS\\TEMP.OLD",
                      "rename C:\\TEMP.FFP -> C:\\DOS\\T.TXT",
@@ -73,13 +73,13 @@ TEST_F(DosHostTest, ReplacePutsTheTargetAsideThenRenamesThenDeletes) {
   // A target that is not there yet is only renamed to.
   put("C:\\TEMP.FFP", "newer");
   log.clear();
-  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\u.txt"), 0);
+  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\u.txt", LinkAtPlace::followed), 0);
   EXPECT_EQ(log, (std::vector<std::string>{"rename C:\\TEMP.FFP -> C:\\U.TXT"}));
   // A target called TEMP.OLD is put aside under another name.
   put("C:\\TEMP.FFP", "new");
   put("C:\\TEMP.OLD", "old");
   log.clear();
-  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\temp.old"), 0);
+  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\temp.old", LinkAtPlace::followed), 0);
   EXPECT_EQ(log[0], "rename C:\\TEMP.OLD -> C:\\TEMP.OL$");
   EXPECT_EQ(entries["C:\\TEMP.OLD"].data, "new");
 }
@@ -97,7 +97,7 @@ TEST_F(DosHostTest, ReplaceThatFailsAtAnyCallKeepsACompleteTarget) {
     put("C:\\GAMES", "", dos::attribute_directory);
     put("C:\\GAMES\\SETUP.INI", "old", dos::attribute_hidden);
     fake_dos::fail_countdown = n;
-    int err = host.replace_file("temp.ffp", "c:\\games\\setup.ini");
+    int err = host.replace_file("temp.ffp", "c:\\games\\setup.ini", LinkAtPlace::followed);
     ASSERT_EQ(entries.count("C:\\GAMES\\SETUP.INI"), 1u);
     if (err != 0) {
       EXPECT_EQ(entries["C:\\GAMES\\SETUP.INI"].data, "old");
@@ -113,7 +113,7 @@ TEST_F(DosHostTest, ReplaceThatFailsAtAnyCallKeepsACompleteTarget) {
   // in place. The next replace in that directory deletes it first.
   EXPECT_EQ(entries["C:\\GAMES\\TEMP.OLD"].data, "old");
   put("C:\\TEMP.FFP", "newer");
-  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\games\\setup.ini"), 0);
+  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\games\\setup.ini", LinkAtPlace::followed), 0);
   EXPECT_EQ(entries["C:\\GAMES\\SETUP.INI"].data, "newer");
   EXPECT_EQ(entries.count("C:\\GAMES\\TEMP.OLD"), 0u);
 }
@@ -125,7 +125,7 @@ TEST_F(DosHostTest, ReplaceNeverDeletesAnOldTextItDidNotLeave) {
   put("C:\\TEMP.FFP", "new");
   put("C:\\T.TXT", "old");
   put("C:\\TEMP.OLD", "the only copy");
-  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\t.txt"), EEXIST);
+  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\t.txt", LinkAtPlace::followed), EEXIST);
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(entries["C:\\TEMP.OLD"].data, "the only copy");
   EXPECT_EQ(entries["C:\\T.TXT"].data, "old");
@@ -189,12 +189,12 @@ TEST_F(DosHostTest, ReplacedFileKeepsHiddenAndSystemAndIsArchived) {
   for (const Row& r : rows) {
     put("C:\\TEMP.FFP", "new");
     put("C:\\T.TXT", "old", r.before);
-    EXPECT_EQ(host.replace_file("temp.ffp", "c:\\t.txt"), 0);
+    EXPECT_EQ(host.replace_file("temp.ffp", "c:\\t.txt", LinkAtPlace::followed), 0);
     EXPECT_EQ(entries["C:\\T.TXT"].attributes, r.after) << r.before;
   }
   // A new name is a plain file that has changed.
   put("C:\\TEMP.FFP", "new", attribute_hidden);
-  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\u.txt"), 0);
+  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\u.txt", LinkAtPlace::followed), 0);
   EXPECT_EQ(entries["C:\\U.TXT"].attributes, attribute_archive);
 }
 
@@ -284,7 +284,7 @@ TEST_F(DosHostTest, UnfinishedFileIsDiscardedUntilItIsInPlace) {
   ASSERT_EQ(host.open_write("temp.ffp", target, WriteMode::locked_temp, &file), 0);
   ASSERT_EQ(file->write("new", 3), 0);
   ASSERT_EQ(file->close(), 0);
-  ASSERT_EQ(host.replace_file("temp.ffp", "c:\\t.txt"), 0);
+  ASSERT_EQ(host.replace_file("temp.ffp", "c:\\t.txt", LinkAtPlace::followed), 0);
   log.clear();
   discard_unfinished_file();
   EXPECT_TRUE(log.empty());

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 #include "host/image/fat_names.h"
 
@@ -60,61 +61,88 @@ void set_first_cluster(uint8_t raw[32], uint32_t cluster) {
 
 }  // namespace
 
-// One 32-byte directory entry as a walk meets it.
-struct FatVolume::Slot {
-  uint64_t at;
-  const uint8_t* raw;
-  uint32_t cluster;  // the directory cluster it is in, 0 in a fixed root
-};
-
 uint32_t FatVolume::end_of_chain() const {
   return g_.type == 12 ? 0xFFF : g_.type == 16 ? 0xFFFF : 0x0FFFFFFF;
 }
 
+// The layout a boot sector gives, checked as fsck.fat checks it, in sums
+// that cannot overflow; the FAT type decided as fsck.fat decides it.
+int FatVolume::read_geometry(const uint8_t* boot, const VolumeLocation& at, Geometry* g,
+                             bool* dirty) {
+  if (!is_fat_boot_sector(boot)) return image_not_fat_error;
+  g->base = at.offset;
+  g->sector_size = little(boot + 11, 2);
+  g->cluster_sectors = boot[13];
+  g->reserved = little(boot + 14, 2);
+  g->fats = boot[16];
+  uint32_t root_entries = little(boot + 17, 2);
+  uint64_t total = little(boot + 19, 2);
+  if (total == 0) total = little(boot + 32, 4);
+  uint32_t short_length = little(boot + 22, 2), long_length = little(boot + 36, 4);
+  bool fat32 = short_length == 0 && long_length != 0;
+  g->fat_sectors = fat32 ? long_length : short_length;
+  if (g->fat_sectors == 0) return image_not_fat_error;
+  if (g->fats > 2) return image_check_error;
+  // The root directory is whole sectors; FAT32 keeps it in clusters.
+  uint32_t per_sector = g->sector_size / 32;
+  if (root_entries % per_sector != 0 || (!fat32 && root_entries == 0))
+    return image_check_error;
+  g->root_sectors = root_entries / per_sector;
+  g->root_sector = g->reserved + uint64_t{g->fats} * g->fat_sectors;
+  g->data_sector = g->root_sector + g->root_sectors;
+  if (total <= g->data_sector || total * g->sector_size > at.length)
+    return image_check_error;
+  uint64_t clusters = (total - g->data_sector) / g->cluster_sectors;
+  g->type = fat32 ? 32 : clusters >= 4085 ? 16 : 12;
+  // Cluster numbers stay below the marks of the type, and the FAT holds an
+  // entry for each.
+  uint64_t marks = g->type == 12 ? 0xFF7 : g->type == 16 ? 0xFFF7 : 0x0FFFFFF7;
+  uint64_t entries = uint64_t{g->fat_sectors} * g->sector_size * 8 /
+                     static_cast<uint64_t>(g->type == 12 ? 12 : g->type);
+  if (clusters == 0 || clusters + 2 > marks || entries < clusters + 2) return image_check_error;
+  g->clusters = static_cast<uint32_t>(clusters);
+  // A boot sector that names one type while its layout is another is read
+  // one way here and another by the next program.
+  const uint8_t* label = boot + (fat32 ? 82 : 54);
+  if (boot[fat32 ? 66 : 38] == 0x29 && std::memcmp(label, "FAT1", 4) == 0 &&
+      std::memcmp(label + 5, "   ", 3) == 0 &&
+      (label[4] == '2' ? 12 : label[4] == '6' ? 16 : g->type) != g->type)
+    return image_check_error;
+  if (g->type == 32) {
+    g->root_cluster = little(boot + 44, 4);
+    g->fsinfo_sector = little(boot + 48, 2);
+    if (g->fsinfo_sector == 0xFFFF || g->fsinfo_sector >= g->reserved) g->fsinfo_sector = 0;
+    uint32_t flags = little(boot + 40, 2);
+    g->mirrored = (flags & 0x80) == 0;
+    if (!g->mirrored) g->active_fat = flags & 0x0F;
+    if (g->active_fat >= g->fats) return image_check_error;
+    *dirty = boot[65] & 1;
+  } else {
+    *dirty = boot[37] & 1;
+  }
+  return 0;
+}
+
 int FatVolume::open(ImageStore& store, const VolumeLocation& at,
                     std::unique_ptr<FatVolume>* volume) {
+  auto journal = std::make_unique<Journal>(store);
+  if (int err = journal->recover()) return err;
+  std::unique_ptr<FatVolume> v;
+  if (int err = open(*journal, at, &v)) return err;
+  v->own_journal_ = std::move(journal);
+  *volume = std::move(v);
+  return 0;
+}
+
+int FatVolume::open(Journal& journal, const VolumeLocation& at,
+                    std::unique_ptr<FatVolume>* volume) {
   uint8_t boot[512];
-  if (int err = store.read_at(at.offset, boot, sizeof boot)) return err;
-  if (!is_fat_boot_sector(boot)) return image_not_fat_error;
+  if (int err = journal.store().read_at(at.offset, boot, sizeof boot)) return err;
   Geometry g;
-  g.base = at.offset;
-  g.sector_size = little(boot + 11, 2);
-  g.cluster_sectors = boot[13];
-  g.reserved = little(boot + 14, 2);
-  g.fats = boot[16];
-  uint32_t root_entries = little(boot + 17, 2);
-  uint32_t total = little(boot + 19, 2);
-  if (total == 0) total = little(boot + 32, 4);
-  g.fat_sectors = little(boot + 22, 2);
-  bool fat32_layout = g.fat_sectors == 0;
-  if (fat32_layout) g.fat_sectors = little(boot + 36, 4);
-  g.root_sector = g.reserved + g.fats * g.fat_sectors;
-  g.root_sectors = (root_entries * 32 + g.sector_size - 1) / g.sector_size;
-  g.data_sector = g.root_sector + g.root_sectors;
-  if (g.fat_sectors == 0 || total <= g.data_sector ||
-      uint64_t{total} * g.sector_size > at.length)
-    return image_not_fat_error;
-  g.clusters = (total - g.data_sector) / g.cluster_sectors;
-  g.type = g.clusters < 4085 ? 12 : g.clusters < 65525 ? 16 : 32;
-  if ((g.type == 32) != fat32_layout) return image_not_fat_error;
-  // The FAT must hold an entry for every cluster.
-  uint64_t entries = uint64_t{g.fat_sectors} * g.sector_size * 8 /
-                     static_cast<uint64_t>(g.type == 12 ? 12 : g.type);
-  if (entries < uint64_t{g.clusters} + 2) return image_not_fat_error;
-  bool dirty_flag;
-  if (g.type == 32) {
-    g.root_cluster = little(boot + 44, 4);
-    g.fsinfo_sector = little(boot + 48, 2);
-    if (g.fsinfo_sector == 0xFFFF || g.fsinfo_sector >= g.reserved) g.fsinfo_sector = 0;
-    // Only mirrored FATs are written: every copy the same.
-    if (little(boot + 40, 2) & 0x80) return image_check_error;
-    dirty_flag = boot[65] & 1;
-  } else {
-    dirty_flag = boot[37] & 1;
-  }
+  bool dirty_flag = false;
+  if (int err = read_geometry(boot, at, &g, &dirty_flag)) return err;
   if (dirty_flag) return image_check_error;
-  std::unique_ptr<FatVolume> v(new FatVolume(store, g));
-  if (int err = v->journal_.recover()) return err;
+  std::unique_ptr<FatVolume> v(new FatVolume(journal, g));
   // The "shut down cleanly" bit of FAT entry 1, where the type has one.
   uint32_t second;
   if (int err = v->get_fat(1, &second)) return err;
@@ -131,6 +159,7 @@ int FatVolume::open(ImageStore& store, const VolumeLocation& at,
     if (little(bytes_of(info), 4) == 0x41615252 && hint >= 2 && hint <= g.clusters + 1)
       v->next_free_ = hint;
   }
+  if (int err = v->check_whole()) return err;
   *volume = std::move(v);
   return 0;
 }
@@ -140,8 +169,7 @@ int FatVolume::read_sector(uint64_t offset, std::string* bytes) {
   return journal_.read(offset, &(*bytes)[0], g_.sector_size);
 }
 
-// Bytes of the first FAT; each sector is compared with the other copies
-// the first time it is read.
+// Bytes of the FAT in use (the copies were found the same at the open).
 int FatVolume::fat_byte_range(uint64_t at, size_t n, uint8_t* bytes) {
   std::string sector;
   uint32_t held = g_.fat_sectors;  // the index of the sector in hand: none
@@ -150,15 +178,7 @@ int FatVolume::fat_byte_range(uint64_t at, size_t n, uint8_t* bytes) {
     if (index >= g_.fat_sectors) return image_check_error;
     if (index != held) {
       held = index;
-      if (int err = read_sector(sector_offset(g_.reserved + index), &sector)) return err;
-      if (fat_sectors_compared_.insert(index).second) {
-        std::string copy;
-        for (uint32_t k = 1; k < g_.fats; ++k) {
-          uint64_t other = sector_offset(g_.reserved + k * g_.fat_sectors + index);
-          if (int err = read_sector(other, &copy)) return err;
-          if (copy != sector) return image_check_error;
-        }
-      }
+      if (int err = read_sector(fat_sector_offset(g_.active_fat, index), &sector)) return err;
     }
     bytes[i] = bytes_of(sector)[(at + i) % g_.sector_size];
   }
@@ -181,7 +201,8 @@ int FatVolume::get_fat(uint32_t cluster, uint32_t* value) {
   return 0;
 }
 
-// Every copy of the FAT, through the journal.
+// Every copy of the FAT, or the one in use where they are not mirrored,
+// through the journal.
 int FatVolume::set_fat(uint32_t cluster, uint32_t value) {
   uint64_t at;
   size_t n;
@@ -205,9 +226,9 @@ int FatVolume::set_fat(uint32_t cluster, uint32_t value) {
   }
   std::string sector;
   for (uint32_t k = 0; k < g_.fats; ++k) {
+    if (!g_.mirrored && k != g_.active_fat) continue;
     for (size_t i = 0; i < n; ++i) {
-      uint64_t offset =
-          sector_offset(g_.reserved + k * g_.fat_sectors + (at + i) / g_.sector_size);
+      uint64_t offset = fat_sector_offset(k, (at + i) / g_.sector_size);
       if (int err = read_sector(offset, &sector)) return err;
       sector[(at + i) % g_.sector_size] = static_cast<char>(b[i]);
       journal_.write(offset, sector.data(), sector.size());
@@ -225,16 +246,20 @@ int FatVolume::next_cluster(uint32_t cluster, uint32_t* next, bool* end) {
   return 0;
 }
 
-int FatVolume::chain_of(uint32_t first, std::vector<uint32_t>* chain) {
+int FatVolume::chain_of(uint32_t first, const uint32_t* size, std::vector<uint32_t>* chain) {
   chain->clear();
-  if (first == 0) return 0;
+  uint64_t needed = size ? clusters_for(*size) : 0;
+  if (first == 0) return needed == 0 ? 0 : image_check_error;
   if (first < 2 || first > g_.clusters + 1) return image_check_error;
+  // A file's chain is as long as its size says; a directory's must not
+  // come back to a cluster it holds.
+  std::unordered_set<uint32_t> seen;
   for (uint32_t c = first;;) {
-    if (chain->size() > g_.clusters) return image_check_error;  // a loop
+    if (size ? chain->size() >= needed : !seen.insert(c).second) return image_check_error;
     chain->push_back(c);
     bool end;
     if (int err = next_cluster(c, &c, &end)) return err;
-    if (end) return 0;
+    if (end) return !size || chain->size() == needed ? 0 : image_check_error;
   }
 }
 
@@ -255,9 +280,9 @@ int FatVolume::allocate(uint32_t* cluster) {
   return ENOSPC;
 }
 
-int FatVolume::free_chain(uint32_t first) {
+int FatVolume::free_chain(const FatEntry& file) {
   std::vector<uint32_t> chain;
-  if (int err = chain_of(first, &chain)) return err;
+  if (int err = chain_of(file.first_cluster, &file.size, &chain)) return err;
   for (uint32_t c : chain)
     if (int err = set_fat(c, 0)) return err;
   free_change_ += static_cast<long long>(chain.size());
@@ -288,18 +313,17 @@ int FatVolume::commit() {
 }
 
 // Collected as remove_file collects its change, then forgotten.
-int FatVolume::removal(const std::vector<Names>& files,
-                       std::map<uint64_t, std::string>* writes) {
+int FatVolume::removal(const std::vector<Names>& files, SectorWrites* writes) {
   int err = 0;
   for (size_t i = 0; i < files.size() && err == 0; ++i) {
     FatEntry entry;
     err = find(files[i], &entry);
-    if (err == 0) err = free_chain(entry.first_cluster);
+    if (err == 0) err = free_chain(entry);
     if (err == 0) err = erase_entry(entry);
     if (err == ENOENT) err = 0;
   }
   if (err == 0) err = count_free();
-  if (err == 0) *writes = journal_.collected();
+  if (err == 0) err = journal_.collected(writes);
   return abandon(err);
 }
 
@@ -328,7 +352,7 @@ int FatVolume::walk(const FatEntry& dir, bool (*visit)(void*, const Slot&),
   }
   uint32_t first = dir.at == 0 ? g_.root_cluster : dir.first_cluster;
   std::vector<uint32_t> chain;
-  if (int err = chain_of(first, &chain)) return err;
+  if (int err = chain_of(first, nullptr, &chain)) return err;
   if (chain.empty()) return image_check_error;  // a directory always has one
   for (uint32_t c : chain) {
     for (uint32_t s = 0; s < g_.cluster_sectors && !stop; ++s)
@@ -527,11 +551,9 @@ class FatVolume::Reader : public HostFile {
 int FatVolume::open_file(const FatEntry& file, const FileStat& stat,
                          std::unique_ptr<HostFile>* reader) {
   if (file.directory()) return EISDIR;
-  std::vector<uint32_t> chain;
-  if (int err = chain_of(file.first_cluster, &chain)) return err;
   // A size that does not fit its chain is a broken file.
-  uint64_t needed = (uint64_t{file.size} + cluster_bytes() - 1) / cluster_bytes();
-  if (chain.size() != needed) return image_check_error;
+  std::vector<uint32_t> chain;
+  if (int err = chain_of(file.first_cluster, &file.size, &chain)) return err;
   reader->reset(new Reader(*this, std::move(chain), file.size, stat));
   return 0;
 }
@@ -563,8 +585,14 @@ class FatVolume::Writer : public HostFile {
       buf += count;
       n -= count;
       changed_ = true;
-      if (size_ % bytes == 0)
-        if (int err = put_tail()) return err;
+      if (size_ % bytes == 0) {
+        if (int err = put_tail()) {
+          // The file holds what has a cluster: its size keeps to its chain.
+          size_ -= static_cast<uint32_t>(count);
+          std::fill(tail_.begin(), tail_.end(), '\0');
+          return err;
+        }
+      }
     }
     return 0;
   }
@@ -578,7 +606,8 @@ class FatVolume::Writer : public HostFile {
   int put_tail() {
     uint32_t bytes = volume_.cluster_bytes();
     size_t index = (size_ - 1) / bytes;
-    if (index >= chain_.size()) {
+    bool added = index >= chain_.size();
+    if (added) {
       uint32_t cluster;
       if (int err = volume_.allocate(&cluster)) return err;
       volume_.reserved_.insert(cluster);
@@ -586,7 +615,11 @@ class FatVolume::Writer : public HostFile {
     }
     int err = volume_.store_.write_at(volume_.cluster_offset(chain_[index]), tail_.data(),
                                       tail_.size());
-    if (size_ % bytes == 0) std::fill(tail_.begin(), tail_.end(), '\0');
+    if (err != 0 && added) {
+      volume_.reserved_.erase(chain_.back());
+      chain_.pop_back();
+    }
+    if (err == 0 && size_ % bytes == 0) std::fill(tail_.begin(), tail_.end(), '\0');
     return err;
   }
 
@@ -635,7 +668,7 @@ int FatVolume::create_file(const Names& names, bool fresh, const FileStat& stat,
   if (err == 0) {
     if (existing.directory()) return EISDIR;
     if (existing.read_only() && !fresh) return EACCES;
-    err = free_chain(existing.first_cluster);
+    err = free_chain(existing);
     if (err == 0 && fresh) {
       err = erase_entry(existing);
     } else if (err == 0) {
@@ -698,7 +731,7 @@ int FatVolume::remove_file(const Names& names) {
   FatEntry entry;
   if (int err = find(names, &entry)) return err;
   if (entry.directory() || entry.read_only()) return EACCES;  // as DOS refuses
-  int err = free_chain(entry.first_cluster);
+  int err = free_chain(entry);
   if (err == 0) err = erase_entry(entry);
   if (err != 0) return abandon(err);
   return commit();
@@ -717,7 +750,7 @@ int FatVolume::replace_file(const Names& from, const Names& to) {
     if (target.read_only()) return EACCES;
     uint8_t raw[32];
     if ((err = read_entry(target.at, raw)) == 0 &&
-        (err = free_chain(target.first_cluster)) == 0) {
+        (err = free_chain(target)) == 0) {
       set_first_cluster(raw, source.first_cluster);
       put_little(raw + 28, source.size, 4);
       raw[11] = static_cast<uint8_t>((raw[11] & (fat_hidden | fat_system)) | fat_archive);

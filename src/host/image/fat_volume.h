@@ -7,7 +7,8 @@
 // written goes straight into clusters no entry refers to yet; its FAT chain
 // and directory entry follow in one commit when it is synced or closed.
 // A volume whose FAT copies differ, whose dirty flag is set, or whose
-// chains are broken where a call must follow them fails image_check_error.
+// chains, directories or boot sector are broken fails image_check_error
+// when it is opened, before anything is written.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +43,15 @@ class FatVolume {
  public:
   using Names = std::vector<std::string>;
 
-  // Takes up a journal a crash left first.
+  // Takes up a journal a crash left first. The volume is checked whole
+  // before it is used (fat_check.cc): a boot sector, chain, directory or
+  // FAT entry that fsck.fat would mend fails image_check_error, so that
+  // nothing is written into a broken file system.
   static int open(ImageStore& store, const VolumeLocation& at,
+                  std::unique_ptr<FatVolume>* volume);
+  // The same over the journal of the whole disk, taken up already, which
+  // every volume of the disk shares.
+  static int open(Journal& journal, const VolumeLocation& at,
                   std::unique_ptr<FatVolume>* volume);
 
   // The entry names leads to from the root: ENOENT when one is missing,
@@ -70,7 +78,7 @@ class FatVolume {
 
   // The sector writes of one change that would remove the files at each of
   // names (those there are); nothing is changed.
-  int removal(const std::vector<Names>& files, std::map<uint64_t, std::string>* writes);
+  int removal(const std::vector<Names>& files, SectorWrites* writes);
 
   // The path from the root in the volume's own short names, as "\DOS\X".
   int short_path(const Names& names, std::string* path);
@@ -81,12 +89,19 @@ class FatVolume {
   struct Geometry {
     uint64_t base = 0;
     uint32_t sector_size = 512, cluster_sectors = 1, reserved = 1, fats = 2;
-    uint32_t fat_sectors = 0, root_sector = 0, root_sectors = 0, data_sector = 0;
+    uint32_t fat_sectors = 0, root_sectors = 0;
+    uint64_t root_sector = 0, data_sector = 0;
     uint32_t clusters = 0, root_cluster = 0, fsinfo_sector = 0;
     int type = 12;
+    // FAT32 may keep one FAT in use and the others as they were.
+    uint32_t active_fat = 0;
+    bool mirrored = true;
   };
+  static int read_geometry(const uint8_t* boot, const VolumeLocation& at, Geometry* g,
+                           bool* dirty);
 
-  FatVolume(ImageStore& store, const Geometry& g) : store_(store), journal_(store), g_(g) {}
+  FatVolume(Journal& journal, const Geometry& g)
+      : store_(journal.store()), journal_(journal), g_(g) {}
 
   uint32_t cluster_bytes() const { return g_.sector_size * g_.cluster_sectors; }
   uint64_t sector_offset(uint64_t sector) const {
@@ -102,13 +117,29 @@ class FatVolume {
   int fat_byte_range(uint64_t at, size_t n, uint8_t* bytes);
   int get_fat(uint32_t cluster, uint32_t* value);
   int set_fat(uint32_t cluster, uint32_t value);
+  uint64_t fat_sector_offset(uint32_t copy, uint64_t index) const {
+    return sector_offset(g_.reserved + uint64_t{copy} * g_.fat_sectors + index);
+  }
   int next_cluster(uint32_t cluster, uint32_t* next, bool* end);
-  int chain_of(uint32_t first, std::vector<uint32_t>* chain);
+  // The clusters of a file (size its size) or, size null, of a directory;
+  // a loop is found in time that grows with the chain.
+  int chain_of(uint32_t first, const uint32_t* size, std::vector<uint32_t>* chain);
   int allocate(uint32_t* cluster);
-  int free_chain(uint32_t first);
+  int free_chain(const FatEntry& file);
+  uint64_t clusters_for(uint32_t size) const {
+    return (uint64_t{size} + cluster_bytes() - 1) / cluster_bytes();
+  }
+
+  // The whole volume checked as fsck.fat checks it (fat_check.cc).
+  int check_whole();
 
   // Directories.
-  struct Slot;
+  // One 32-byte directory entry as a walk meets it.
+  struct Slot {
+    uint64_t at;
+    const uint8_t* raw;
+    uint32_t cluster;  // the directory cluster it is in, 0 in a fixed root
+  };
   int walk(const FatEntry& dir, bool (*visit)(void*, const Slot&), void* context);
   int find_in(const FatEntry& dir, const std::string& name, FatEntry* found);
   int free_slot(const FatEntry& dir, uint64_t* at);
@@ -124,9 +155,9 @@ class FatVolume {
   int abandon(int err);
 
   ImageStore& store_;
-  Journal journal_;
+  std::unique_ptr<Journal> own_journal_;  // where the volume was opened alone
+  Journal& journal_;
   Geometry g_;
-  std::set<uint32_t> fat_sectors_compared_;
   std::set<uint32_t> reserved_;  // taken by a writer, not yet in the FAT
   uint32_t next_free_ = 2;
   long long free_change_ = 0;  // clusters freed less taken, since the commit

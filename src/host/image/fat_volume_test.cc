@@ -129,7 +129,7 @@ TEST(FatVolume, AnInterruptTakesTheFileInTheMakingOut) {
     ASSERT_EQ(file->write(text.data(), text.size()), 0);
     ASSERT_EQ(file->sync(), 0);  // its chain and size in the FAT and its entry
     ASSERT_NE(fats_and_free_count(f.bytes), before);
-    std::map<uint64_t, std::string> writes;
+    SectorWrites writes;
     ASSERT_EQ(f.volume->removal({{"TEMP.FFP"}, {"nothere"}}, &writes), 0);
     std::string got;
     ASSERT_EQ(get(*f.volume, {"temp.ffp"}, &got), 0);
@@ -216,7 +216,7 @@ TEST(FatVolume, ATornJournalIsNoChange) {
   ASSERT_EQ(put(*f.volume, {"t.txt"}, "old"), 0);
   f.volume.reset();
   std::string before = f.bytes;
-  std::map<uint64_t, std::string> writes{{512 * 19, std::string(512, 'x')}};
+  SectorWrites writes{{512 * 19, {std::string(512, 'x'), 0, true}}};
   std::string record = Journal::encode(writes);
   f.store.journal = record.substr(0, record.size() - 1);
   ASSERT_EQ(f.open(), 0);
@@ -226,10 +226,42 @@ TEST(FatVolume, ATornJournalIsNoChange) {
   EXPECT_EQ(get(*f.volume, {"t.txt"}, &text), 0);
 }
 
+// A journal is taken up only where each of its sectors holds what it held
+// before the change or what the change writes.
+TEST(FatVolume, AJournalOfAnotherStateOfTheImageIsRefused) {
+  Disk f;
+  ASSERT_EQ(f.open(), 0);
+  ASSERT_EQ(put(*f.volume, {"t.txt"}, "old"), 0);
+  f.volume.reset();
+  // A journal of a change of the root's first sector, made on the image.
+  uint64_t root = 512 * 19;
+  std::string old_sector = f.bytes.substr(root, 512), new_sector(512, 'x');
+  Journal made(f.store);
+  made.write(root, new_sector.data(), new_sector.size());
+  SectorWrites writes;
+  ASSERT_EQ(made.collected(&writes), 0);
+  std::string other = old_sector;
+  other[100] ^= 1;  // another program's write since
+  struct Row {
+    std::string now;
+    int err;
+  } rows[] = {{old_sector, 0}, {new_sector, 0}, {other, image_stale_journal_error}};
+  for (const Row& r : rows) {
+    Disk d;
+    d.bytes = f.bytes;
+    d.bytes.replace(root, 512, r.now);
+    d.store.journal = Journal::encode(writes);
+    std::string before = d.bytes;
+    EXPECT_EQ(d.open(), r.err);
+    EXPECT_EQ(d.bytes, before);  // read as the journal has it, nothing written
+  }
+}
+
 // Damage anywhere in the FAT and the root directory: every call answers,
-// none crashes or loops, and what cannot be followed says to check the
-// disk.
-TEST(FatVolume, DamagedImagesAreAnsweredNeverFollowedBlindly) {
+// none crashes or loops; what is broken is refused at the open, with the
+// image as it was; a volume that opens is never refused later, after a
+// change.
+TEST(FatVolume, DamagedImagesAreRefusedUnchangedNeverFollowedBlindly) {
   Disk pristine;
   ASSERT_EQ(pristine.open(), 0);
   ASSERT_EQ(pristine.volume->make_directory({"dos"}), 0);
@@ -245,20 +277,33 @@ TEST(FatVolume, DamagedImagesAreAnsweredNeverFollowedBlindly) {
       size_t at = 512 + random() % (32 * 512);  // the FATs and the root
       f.bytes[at] = static_cast<char>(random());
     }
-    if (f.open() != 0) {
+    std::string damaged = f.bytes;
+    int err = f.open();
+    if (err != 0) {
       ++refused;
+      EXPECT_EQ(f.bytes, damaged) << round;
       continue;
     }
     std::string text;
-    int err = get(*f.volume, {"config.sys"}, &text);
-    refused += err == image_check_error;
-    get(*f.volume, {"dos", "t.txt"}, &text);
-    put(*f.volume, {"temp.ffp"}, text_of(40));
-    f.volume->replace_file({"temp.ffp"}, {"config.sys"});
-    f.volume->remove_file({"dos", "t.txt"});
-    f.volume->make_directory({"dos", "backup"});
+    std::vector<int> answers = {
+        get(*f.volume, {"config.sys"}, &text),
+        get(*f.volume, {"dos", "t.txt"}, &text),
+        put(*f.volume, {"temp.ffp"}, text_of(40)),
+        f.volume->replace_file({"temp.ffp"}, {"config.sys"}),
+        f.volume->remove_file({"dos", "t.txt"}),
+        f.volume->make_directory({"dos", "backup"}),
+    };
+    for (int answer : answers) EXPECT_NE(answer, image_check_error) << round;
   }
   EXPECT_GT(refused, 0);
+}
+
+// A full volume says so where a directory cannot be made.
+TEST(FatVolume, AFullVolumeSaysSo) {
+  Disk f;
+  ASSERT_EQ(f.open(), 0);
+  ASSERT_EQ(put(*f.volume, {"all.bin"}, std::string(1474560 - 33 * 512, 'x')), 0);
+  EXPECT_EQ(f.volume->make_directory({"dos"}), ENOSPC);
 }
 
 TEST(VolumeLocation, WhatIsNoDriveIsNamed) {

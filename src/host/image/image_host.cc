@@ -10,6 +10,7 @@
 #include "host/drive_path.h"
 #include "host/image/fat_names.h"
 #include "host/image/fat_volume.h"
+#include "host/image/image_errors.h"
 #include "host/interrupts.h"
 #include "host/write_rule.h"
 
@@ -29,12 +30,28 @@ bool same_names(const FatVolume::Names& a, const FatVolume::Names& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_long_name);
 }
 
+struct Image;
+
+// One image file, opened and locked once for every drive on it, with the
+// journal they share and the change an interrupt makes in it.
+struct Disk {
+  std::string real_path;  // links followed: where its journal lies
+  std::unique_ptr<ImageStore> store;
+  std::unique_ptr<Journal> journal;
+  std::unique_ptr<InterruptChange> on_interrupt;  // goes before the store
+  // Its volumes by where they start: one partition as two letters is one
+  // volume.
+  std::map<uint64_t, std::unique_ptr<FatVolume>> volumes;
+  std::vector<Image*> drives;
+  int error = 0;
+  bool opened = false;
+};
+
 // An image drive once opened.
 struct Image {
   ImageDrive drive;
-  std::unique_ptr<ImageStore> store;
-  std::unique_ptr<FatVolume> volume;
-  std::unique_ptr<InterruptChange> on_interrupt;  // goes before the store
+  Disk* disk = nullptr;
+  FatVolume* volume = nullptr;
   // The files opened for writing and not yet renamed or removed, as on any
   // drive: an interrupt takes them out of the image.
   std::vector<FatVolume::Names> in_making;
@@ -42,14 +59,23 @@ struct Image {
   bool opened = false;
 
   // A change of the image, made whole before an interrupt is let in; what
-  // the interrupt would take out is worked out again after it.
+  // the interrupt would take out, on every drive of the disk, is worked out
+  // again after it.
   template <class Change>
   int change(Change&& make) {
     interrupts::Hold hold;
     int err = make();
-    std::map<uint64_t, std::string> writes;
-    if (!in_making.empty() && volume->removal(in_making, &writes) != 0) writes.clear();
-    on_interrupt->set(writes);
+    std::map<FatVolume*, std::vector<FatVolume::Names>> files;
+    for (Image* d : disk->drives)
+      if (d->volume != nullptr)
+        files[d->volume].insert(files[d->volume].end(), d->in_making.begin(), d->in_making.end());
+    SectorWrites writes;
+    for (auto& [on, names] : files) {
+      SectorWrites more;
+      if (names.empty() || on->removal(names, &more) != 0) continue;
+      for (auto& [offset, write] : more) writes[offset] = std::move(write);
+    }
+    disk->on_interrupt->set(writes);
     return err;
   }
 
@@ -83,7 +109,12 @@ class ImageHost : public ProxyHost {
             Console& console, OpenImageStore open_store)
       : ProxyHost(*inner), owned_(std::move(inner)), console_(console),
         open_store_(open_store) {
-    for (const ImageDrive& d : drives) images_[d.drive].drive = d;
+    for (const ImageDrive& d : drives) {
+      Image& image = images_[d.drive];
+      image.drive = d;
+      image.disk = disk_of(d.host_path);
+      image.disk->drives.push_back(&image);
+    }
     current_ = inner_.get_drive();
     // The current drive is the one that holds the start directory; an
     // image holds none, so it is drive C when the host gave no such drive.
@@ -175,10 +206,11 @@ class ImageHost : public ProxyHost {
     });
   }
 
-  int replace_file(const std::string& from, const std::string& to) override {
+  int replace_file(const std::string& from, const std::string& to,
+                   LinkAtPlace link) override {
     Place source, target;
     bool image_source = on_image(from, &source, true), image_target = on_image(to, &target);
-    if (!image_source && !image_target) return inner_.replace_file(from, to);
+    if (!image_source && !image_target) return inner_.replace_file(from, to, link);
     if (image_source != image_target || source.drive != target.drive) return EXDEV;
     if (source.error) return source.error;
     if (source.names.empty() || target.names.empty()) return EISDIR;
@@ -196,18 +228,16 @@ class ImageHost : public ProxyHost {
     return on_image(path, &p) ? p.error : inner_.sync_dir(path);
   }
 
-  // The image is locked from its first use to the end of the run; a run
-  // that asks without waiting is told when another holds it.
+  // The image is locked from its first use by a change to the end of the
+  // run. What holds it is another program as often as another run (an
+  // emulator that runs from it), so the wait for it says so itself.
   int lock_run(const std::string& path, bool wait) override {
     DosPath dos = parse_dos_path(path, current_);
     if (!is_image(dos.drive)) return inner_.lock_run(path, wait);
     Image& image = images_[dos.drive];
     if (!image.opened) {
-      open(image, wait);
-      if (image.error == busy_error) {
-        image.opened = false;
-        return busy_error;
-      }
+      open(image, true);
+      if (!image.opened) return busy_error;
     }
     Place p;
     on_image(path, &p, true);
@@ -232,7 +262,13 @@ class ImageHost : public ProxyHost {
     Place p;
     if (!on_image(path, &p)) return inner_.prospect(path, prospect);
     *prospect = Prospect();  // what the host beside it told before goes
-    return Host::prospect(path, prospect);
+    int err = Host::prospect(path, prospect);
+    // What stands in the way of writing the image stands in the way of
+    // every name in it, as a preview must foresee.
+    if (p.error == 0)
+      prospect->name_dir_error = prospect->reached_dir_error = prospect->write_error =
+          images_[p.drive].disk->store->write_error();
+    return err;
   }
   std::string temp_path(const std::string& target) override {
     Place p;
@@ -264,34 +300,76 @@ class ImageHost : public ProxyHost {
 
   bool is_image(int n) const { return n >= 0 && n < 26 && images_[n].drive.drive == n; }
 
-  // A call that changes the image first settles a crash's journal.
+  // A call that changes the image first settles a crash's journal. Only
+  // a change waits for an image another program holds: a preview, which
+  // only reads, is told that it is in use.
   bool on_image(const std::string& path, Place* p, bool changes = false) {
     DosPath dos = parse_dos_path(path, current_);
     if (!is_image(dos.drive)) return false;
     p->drive = dos.drive;
     p->names = names_below_root(dos, {});
     Image& image = images_[dos.drive];
-    if (!image.opened) open(image);
-    p->volume = image.volume.get();
+    if (!image.opened) open(image, changes);
+    p->volume = image.volume;
     p->error = image.error;
     if (changes && p->error == 0) p->error = image.change([&] { return p->volume->settle(); });
     return true;
   }
 
-  void open(Image& image, bool wait = true) {
+  // The disk an image path names: one for every name of one file.
+  Disk* disk_of(const std::string& host_path) {
+    std::error_code ec;
+    std::string real = std::filesystem::canonical(host_path, ec).string();
+    if (ec) real = host_path;
+    for (const std::unique_ptr<Disk>& d : disks_)
+      if (d->real_path == real) return d.get();
+    disks_.push_back(std::make_unique<Disk>());
+    disks_.back()->real_path = real;
+    return disks_.back().get();
+  }
+
+  // The disk is opened, locked and its journal taken up once; an image
+  // another program holds is not remembered as opened, so that a change
+  // later waits for it.
+  int open_disk(Disk& disk, bool wait) {
+    if (disk.opened) return disk.error;
+    waiting_for_ = &disk;
+    int err = open_store_(disk.real_path, wait, &ImageHost::waiting, this, &disk.store);
+    if (err == busy_error) return err;
+    disk.opened = true;
+    if (err == 0) {
+      disk.journal = std::make_unique<Journal>(*disk.store);
+      err = disk.journal->recover();
+      if (err == image_stale_journal_error) name_stale_journal(journal_path(disk.real_path));
+    }
+    if (err == 0) disk.on_interrupt = std::make_unique<InterruptChange>(*disk.store);
+    disk.error = err;
+    return err;
+  }
+
+  void open(Image& image, bool wait) {
+    Disk& disk = *image.disk;
+    int err = open_disk(disk, wait);
+    if (err == busy_error) {
+      image.error = wait ? busy_error : image_busy_error;
+      return;
+    }
     image.opened = true;
-    int err =
-        open_store_(image.drive.host_path, wait, &ImageHost::waiting, this, &image.store);
     VolumeLocation at;
-    if (err == 0) err = locate_volume(*image.store, image.drive.partition, &at);
-    if (err == 0) err = FatVolume::open(*image.store, at, &image.volume);
-    if (err == 0) image.on_interrupt = std::make_unique<InterruptChange>(*image.store);
+    if (err == 0) err = locate_volume(*disk.store, image.drive.partition, &at);
+    if (err == 0) {
+      std::unique_ptr<FatVolume>& volume = disk.volumes[at.offset];
+      if (!volume) err = FatVolume::open(*disk.journal, at, &volume);
+      image.volume = volume.get();
+    }
     image.error = err;
   }
 
   static void waiting(void* self) {
-    static_cast<ImageHost*>(self)->console_.err(
-        "Waiting for another run of morv to finish...\n");
+    ImageHost& host = *static_cast<ImageHost*>(self);
+    host.console_.err("Waiting for the image " + host.waiting_for_->real_path +
+                      ", which another program holds (an emulator or virtual machine "
+                      "that runs from it, or another run of morv)...\n");
   }
 
   // What the one rule of writing in place says of the file at p.
@@ -325,7 +403,9 @@ class ImageHost : public ProxyHost {
   std::unique_ptr<Host> owned_;
   Console& console_;  // told when a run waits for another's image
   OpenImageStore open_store_;
+  std::vector<std::unique_ptr<Disk>> disks_;  // before the drives on them
   Image images_[26];
+  const Disk* waiting_for_ = nullptr;
   int current_ = -1;
 };
 
@@ -349,7 +429,7 @@ std::vector<ImageDrive> image_drives_from(const char* (*getenv)(const char*),
     size_t hash = path.rfind('#');
     if (!is_regular_file(path) && hash != std::string::npos && hash + 1 < path.size() &&
         path.find_first_not_of("0123456789", hash + 1) == std::string::npos &&
-        path.size() - hash <= 3) {
+        path.size() - hash <= 4) {
       d.partition = std::stoi(path.substr(hash + 1));
       path.resize(hash);
     }

@@ -30,16 +30,19 @@ class ImageStore {
   virtual int read_journal(std::string* record) = 0;
   virtual int write_journal(const std::string& record) = 0;
   virtual int clear_journal() = 0;
+
+  // Why the image cannot be written (EACCES, EROFS, EPERM: the file's
+  // permissions, a read-only file system, a folder where its journal
+  // cannot be made), or 0: what a preview predicts of a run.
+  virtual int write_error() const { return 0; }
 };
 
-// Opens the image file at host_path for reading and writing under an
-// exclusive lock held until the store is destroyed. When another program
-// holds a lock on it: with wait, calls on_wait once and waits for it;
-// without, fails with busy_error.
-int open_image_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
+// Opens the image file at real_path (its links followed: the journal lies
+// beside it, journal.h) for reading and writing under an exclusive lock
+// held until the store is destroyed. When another program holds a lock on
+// it: with wait, calls on_wait once and waits for it; without, fails with
+// busy_error.
+int open_image_store(const std::string& real_path, bool wait, void (*on_wait)(void*),
                      void* context, std::unique_ptr<ImageStore>* store);
-
-// The journal of the image at host_path: a file beside it.
-std::string journal_path(const std::string& host_path);
 
 }  // namespace morv

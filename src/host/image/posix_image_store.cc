@@ -7,6 +7,7 @@
 
 #include "host/host.h"
 #include "host/image/image_store.h"
+#include "host/image/journal.h"
 
 namespace morv {
 
@@ -95,13 +96,20 @@ class PosixImageStore : public ImageStore {
 
   int sync() override { return fsync(fd_) == 0 ? 0 : errno; }
   uint64_t size() const override { return size_; }
+  int write_error() const override { return write_error_; }
 
   int read_journal(std::string* record) override {
     record->clear();
-    int fd = open(journal_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // A FIFO or a device there never makes the run wait: it is no journal.
+    int fd = open(journal_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno == ENOENT ? 0 : errno;
+    struct stat st;
+    int err = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : not_regular_error;
+    if (err != 0) {
+      close(fd);
+      return err;
+    }
     char buf[65536];
-    int err = 0;
     for (;;) {
       ssize_t got = read(fd, buf, sizeof buf);
       if (got < 0 && errno == EINTR) continue;
@@ -115,9 +123,15 @@ class PosixImageStore : public ImageStore {
 
   int write_journal(const std::string& record) override {
     if (write_error_) return write_error_;
-    int fd = open(journal_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                  0600);
-    if (fd < 0) return errno;
+    // Always a new file: whatever was at the name (a link, a FIFO, a file
+    // another process holds open) is removed first.
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 64; ++attempt) {
+      fd = open(journal_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0 && errno != EEXIST) return errno;
+      if (fd < 0 && unlink(journal_.c_str()) != 0 && errno != ENOENT) return errno;
+    }
+    if (fd < 0) return EEXIST;
     int err = write_whole(fd, record.data(), record.size());
     if (err == 0 && fsync(fd) != 0) err = errno;
     if (close(fd) != 0 && err == 0) err = errno;
@@ -139,19 +153,20 @@ class PosixImageStore : public ImageStore {
 
 }  // namespace
 
-std::string journal_path(const std::string& host_path) {
-  return host_path + ".morv-journal";
-}
-
 int open_image_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
                      void* context, std::unique_ptr<ImageStore>* store) {
   int write_error = 0;
   int fd = open(host_path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
     write_error = errno;  // still a drive to read, as a preview does
     fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) return errno;
+  // Its journal is made beside it.
+  if (write_error == 0 &&
+      faccessat(AT_FDCWD, directory_of(host_path).c_str(), W_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EROFS || errno == EPERM))
+    write_error = errno;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);

@@ -5,6 +5,7 @@
 
 #include "host/host.h"
 #include "host/image/image_store.h"
+#include "host/image/journal.h"
 
 namespace morv {
 
@@ -40,8 +41,8 @@ OVERLAPPED at_offset(uint64_t offset) {
 
 class Win32ImageStore : public ImageStore {
  public:
-  Win32ImageStore(HANDLE h, uint64_t size, std::string path, int write_error)
-      : h_(h), size_(size), path_(std::move(path)), write_error_(write_error) {}
+  Win32ImageStore(HANDLE h, uint64_t size, const std::string& path, int write_error)
+      : h_(h), size_(size), journal_(wide(journal_path(path))), write_error_(write_error) {}
   ~Win32ImageStore() override { CloseHandle(h_); }
 
   int read_at(uint64_t offset, void* buf, size_t n) override {
@@ -76,10 +77,11 @@ class Win32ImageStore : public ImageStore {
 
   int sync() override { return FlushFileBuffers(h_) ? 0 : last_error(); }
   uint64_t size() const override { return size_; }
+  int write_error() const override { return write_error_; }
 
   int read_journal(std::string* record) override {
     record->clear();
-    HANDLE j = CreateFileW(wide(journal_path(path_)).c_str(), GENERIC_READ, FILE_SHARE_READ,
+    HANDLE j = CreateFileW(journal_.c_str(), GENERIC_READ, FILE_SHARE_READ,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (j == INVALID_HANDLE_VALUE) {
       int err = last_error();
@@ -96,7 +98,7 @@ class Win32ImageStore : public ImageStore {
 
   int write_journal(const std::string& record) override {
     if (write_error_) return write_error_;
-    HANDLE j = CreateFileW(wide(journal_path(path_)).c_str(), GENERIC_WRITE, 0, nullptr,
+    HANDLE j = CreateFileW(journal_.c_str(), GENERIC_WRITE, 0, nullptr,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
                            nullptr);
     if (j == INVALID_HANDLE_VALUE) return last_error();
@@ -111,7 +113,7 @@ class Win32ImageStore : public ImageStore {
   }
 
   int clear_journal() override {
-    if (DeleteFileW(wide(journal_path(path_)).c_str())) return 0;
+    if (DeleteFileW(journal_.c_str())) return 0;
     int err = last_error();
     return err == ENOENT ? 0 : err;
   }
@@ -119,15 +121,16 @@ class Win32ImageStore : public ImageStore {
  private:
   HANDLE h_;
   uint64_t size_;
-  std::string path_;
+  std::wstring journal_;
   int write_error_;
 };
 
 }  // namespace
 
-std::string journal_path(const std::string& host_path) {
-  return host_path + ".morv-journal";
-}
+// Another program that holds the image without sharing it is waited for
+// as a held file is, for a bounded time, and then reported in the system's
+// words.
+constexpr ULONGLONG sharing_wait_ms = 3000;
 
 // The whole file locked: another program that locks or shares no writing
 // keeps morv out, and morv it.
@@ -147,12 +150,17 @@ int open_image_store(const std::string& host_path, bool wait, void (*on_wait)(vo
     if (code != ERROR_SHARING_VIOLATION) return error_of(code);
     if (!wait) return busy_error;
     on_wait(context);
+    ULONGLONG start = GetTickCount64();
     while ((h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) ==
                INVALID_HANDLE_VALUE &&
-           GetLastError() == ERROR_SHARING_VIOLATION)
-      Sleep(100);
-    if (h == INVALID_HANDLE_VALUE) return last_error();
+           GetLastError() == ERROR_SHARING_VIOLATION &&
+           GetTickCount64() - start < sharing_wait_ms)
+      Sleep(50);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD code = GetLastError();
+      return code == ERROR_SHARING_VIOLATION ? system_error(code) : error_of(code);
+    }
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(h, &info) ||

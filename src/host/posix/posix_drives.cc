@@ -80,6 +80,9 @@ PosixDrives::PosixDrives(const Getenv& getenv, const std::string& start_dir) {
       dir = start + "/" + value;
     else if (!value && n == 2 && start != "/")
       dir = start;  // drive C is "the directory I am in"
+    struct stat st;
+    if (value && *value && !dir.empty() && lstat(dir.c_str(), &st) != 0 && errno == ENOENT)
+      drives_[n].missing = dir;
     if (dir.empty() || !is_directory(dir)) continue;
     std::string root = canonical(dir);
     if (root.empty()) continue;
@@ -125,6 +128,12 @@ void PosixDrives::set_drive(int n) {
 
 int PosixDrives::resolve(const std::string& dos_path,
                          std::string* host_path) const {
+  std::string root;
+  return resolve(dos_path, host_path, &root);
+}
+
+int PosixDrives::resolve(const std::string& dos_path, std::string* host_path,
+                         std::string* root) const {
   DosPath path = parse_dos_path(dos_path, current_);
   if (path.drive < 0 || !drives_[path.drive].exists) return ENOENT;
   const Drive& d = drives_[path.drive];
@@ -132,6 +141,7 @@ int PosixDrives::resolve(const std::string& dos_path,
   for (const std::string& name : names_below_root(path, d.cwd))
     names.push_back(host_name(join(d.root, names), name));
   *host_path = join(d.root, names);
+  *root = d.root;
   return 0;
 }
 

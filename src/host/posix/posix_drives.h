@@ -25,12 +25,18 @@ class PosixDrives {
 
   // The host path of a DOS path, or ENOENT when its drive does not exist.
   int resolve(const std::string& dos_path, std::string* host_path) const;
+  // The same, with the root of the path's drive.
+  int resolve(const std::string& dos_path, std::string* host_path,
+              std::string* root) const;
+  // The path a drive's variable names where nothing is, or "".
+  const std::string& missing(int n) const { return drives_[n].missing; }
 
  private:
   struct Drive {
     bool exists = false;
     std::string root;              // canonical host directory
     std::vector<std::string> cwd;  // host names below the root
+    std::string missing;           // what the variable named, not there
   };
 
   Drive drives_[26];

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/drive_path.h"
 #include "host/interrupts.h"
 #include "host/write_rule.h"
 
@@ -139,13 +140,16 @@ int open_format_file(const std::string& host_path,
 
 // A target is a regular file or nothing: a device is never read, and the
 // open of a FIFO does not wait for a writer.
-int open_target(const std::string& host_path, std::unique_ptr<HostFile>* file) {
-  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+int open_target(const DriveDir& dir, std::unique_ptr<HostFile>* file) {
+  const char* name = dir.name().c_str();
+  int fd = openat(dir.fd(), name,
+                  O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) {
     int err = errno;
     // A socket cannot even be opened: it is no regular file either.
     struct stat st;
-    if (err == ENXIO && stat(host_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+    if (err == ENXIO && fstatat(dir.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISSOCK(st.st_mode))
       return not_regular_error;
     return err;
   }
@@ -159,49 +163,6 @@ int open_target(const std::string& host_path, std::unique_ptr<HostFile>* file) {
     return err;
   }
   file->reset(new PosixFile(fd, st));
-  return 0;
-}
-
-// Opens an existing file, or makes a new one, for writing without
-// following a symbolic link and without emptying it yet.
-int open_no_follow(const std::string& path, int* fd, bool* created) {
-  *created = false;
-  for (;;) {
-    *fd = ::open(path.c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (*fd >= 0) {
-      *created = true;
-      return 0;
-    }
-    if (errno != EEXIST) return errno;
-    *fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (*fd >= 0) {
-      *created = false;
-      return 0;
-    }
-    int err = errno;
-    // A FIFO without a reader, or a socket, does not open for writing: it
-    // is refused as any other file that is not a regular one.
-    struct stat st;
-    if (err == ENXIO && lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      return EINVAL;
-    if (err != ENOENT) return err;
-  }
-}
-
-// Waits for the lock on fd and makes sure that fd is still the file at
-// path: a run that held it may have renamed it into a target's place.
-int lock_at(const std::string& path, int fd, bool* still_there) {
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return errno;
-    interrupts::Allow wait;
-    while (flock(fd, LOCK_EX) != 0)
-      if (errno != EINTR) return errno;
-  }
-  struct stat by_fd, by_name;
-  if (fstat(fd, &by_fd) != 0) return errno;
-  *still_there = lstat(path.c_str(), &by_name) == 0 &&
-                 by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
   return 0;
 }
 
@@ -233,70 +194,112 @@ int take_over_mode(int fd, const FileStat& like) {
   return 0;
 }
 
-int empty_for_writing(int fd) {
-  if (ftruncate(fd, 0) != 0) return errno;
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return 0;
-}
+// Another program's lock on a file is waited for this long, said on the
+// error stream once the wait passes a second (as the Windows host waits
+// for a sharing violation), and then the file is in use.
+constexpr int lock_wait_ms = 3000;
+constexpr int lock_notice_ms = 1000;
+constexpr int lock_poll_ms = 50;
 
-int prepare_for_writing(int fd, bool created, const FileStat& like,
-                        struct stat* st) {
-  if (fstat(fd, st) != 0) return errno;
-  // A file this open made was not there before: nothing in it to refuse.
-  PathFacts found = created ? PathFacts() : facts_of(*st, like);
-  if (int err = write_refusal(found, WriteUse::empty_in_place)) return err;
-  if (int err = take_over_mode(fd, like)) return err;
-  return empty_for_writing(fd);
-}
-
-// A new file at path, whatever the name held before (a link of any kind
-// is only a name, and goes).
-int create_new(const std::string& path, int* fd) {
-  for (;;) {
-    *fd = ::open(path.c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (*fd >= 0) return 0;
-    if (errno != EEXIST) return errno;
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+// Takes the lock on fd, waiting a bounded time: 0, in_use_error, or the
+// error of the lock.
+int lock_bounded(int fd, const std::string& shown) {
+  bool told = false;
+  for (int waited = 0;; waited += lock_poll_ms) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    if (waited >= lock_wait_ms) return in_use_error;
+    if (!told && waited >= lock_notice_ms) {
+      std::string notice = "Waiting for another program to let go of " + shown + "...\n";
+      if (::write(2, notice.data(), notice.size()) < 0) {
+        // the notice is all that is lost
+      }
+      told = true;
+    }
+    interrupts::Allow wait;
+    usleep(lock_poll_ms * 1000);
   }
 }
 
-int open_for_writing(const std::string& path, const FileStat& like,
-                     WriteMode mode, std::unique_ptr<HostFile>* file) {
-  bool lock = mode == WriteMode::locked_temp;
-  for (;;) {
-    int fd = -1;
-    bool created = false;
-    if (int err = lock ? open_no_follow(path, &fd, &created)
-                       : create_new(path, &fd))
-      return err;
-    created = created || !lock;
+// Whether the directory's name still names the file open as fd.
+bool still_named(const DriveDir& dir, int fd) {
+  struct stat by_fd, by_name;
+  return fstat(fd, &by_fd) == 0 &&
+         fstatat(dir.fd(), dir.name().c_str(), &by_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+         by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+}
+
+// Removes the "temp.ffp" found at the name, once its lock is free:
+// another run holds it from the file's making to its rename into a
+// target's place, so a file still at the name once its lock is granted is
+// nobody's. 0 when it is removed, or went meanwhile (*again: look anew).
+int remove_when_free(const DriveDir& dir, const std::string& shown, bool* again) {
+  const char* name = dir.name().c_str();
+  *again = true;
+  int fd = openat(dir.fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fd = openat(dir.fd(), name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ELOOP || errno == ENXIO ? 0 : errno;
+  int err = lock_bounded(fd, shown);
+  // The lock is held across the removal, so no run renames it meanwhile.
+  if (err == 0 && still_named(dir, fd)) {
+    *again = false;
+    if (unlinkat(dir.fd(), name, 0) != 0 && errno != ENOENT) err = errno;
+  }
+  ::close(fd);
+  return err;
+}
+
+// A file made new at the directory's name, whatever it held: what was
+// there is removed first, so that no other process holds a descriptor of
+// the new file. "temp.ffp" takes up only a file it may write (as
+// write_refusal says) and is locked; anything but a directory is only a
+// name to a backup copy or the record. The name keeps its spelling.
+int make_new_file(const DriveDir& dir, const std::string& shown, const FileStat& like,
+                  WriteMode mode, std::unique_ptr<HostFile>* file) {
+  const bool lock = mode == WriteMode::locked_temp;
+  const char* name = dir.name().c_str();
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    struct stat st;
+    if (fstatat(dir.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      int err = lock ? write_refusal(facts_of(st, like), WriteUse::empty_in_place)
+                     : S_ISDIR(st.st_mode) ? EISDIR : 0;
+      bool again = false;
+      if (err == 0)
+        err = lock ? remove_when_free(dir, shown, &again)
+                   : unlinkat(dir.fd(), name, 0) == 0 || errno == ENOENT ? 0 : errno;
+      if (err != 0) return err;
+      if (again) continue;
+    } else if (errno != ENOENT) {
+      return errno;
+    }
+    int fd = openat(dir.fd(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600);
+    if (fd < 0 && errno == EEXIST) continue;  // another made it meanwhile
+    if (fd < 0) return errno;
+    // Another run that found the new file before its lock may have taken
+    // it away: only a locked file still at its name is this run's.
     if (lock) {
-      bool still_there = false;
-      if (int err = lock_at(path, fd, &still_there)) {
+      int err = lock_bounded(fd, shown);
+      if (err != 0 || !still_named(dir, fd)) {
         ::close(fd);
-        return err;
-      }
-      if (!still_there) {
-        ::close(fd);
+        if (err != 0) return err;
         continue;
       }
     }
-    struct stat st;
-    if (int err = prepare_for_writing(fd, created, like, &st)) {
+    int err = take_over_mode(fd, like);
+    if (err == 0 && fstat(fd, &st) != 0) err = errno;
+    int lock_fd = err == 0 && lock ? dup(fd) : -1;
+    if (err == 0 && lock && lock_fd < 0) err = errno;
+    if (err != 0) {
       ::close(fd);
-      return err;
-    }
-    int lock_fd = lock ? dup(fd) : -1;
-    if (lock && lock_fd < 0) {
-      int err = errno;
-      ::close(fd);
+      unlinkat(dir.fd(), name, 0);  // made here, and empty
       return err;
     }
     file->reset(new PosixFile(fd, st, lock_fd));
     return 0;
   }
+  return EEXIST;
 }
 
 // Errors of fsync on a directory that mean the file system cannot do it.
@@ -304,11 +307,8 @@ bool cannot_sync_directories(int err) {
   return err == EINVAL || err == ENOTSUP || err == EBADF || err == EROFS;
 }
 
-int sync_directory(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno == EACCES ? 0 : errno;
+int sync_directory(int fd) {
   int err = fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
   return cannot_sync_directories(err) ? 0 : err;
 }
 
@@ -409,44 +409,52 @@ int PosixHost::open_format(const std::string& host_path,
   return open_format_file(host_path, file);
 }
 
+int PosixHost::open_dir(const std::string& path, bool follow_last, DriveDir* dir) {
+  std::string host_path, root;
+  if (int err = drives_.resolve(path, &host_path, &root)) return err;
+  return dir->open(root, host_path, follow_last);
+}
+
 int PosixHost::open_read(const std::string& path,
                          std::unique_ptr<HostFile>* file) {
-  std::string host_path;
-  if (int err = drives_.resolve(path, &host_path)) return err;
-  return open_target(host_path, file);
+  DriveDir dir;
+  if (int err = open_dir(path, true, &dir)) return err;
+  return open_target(dir, file);
 }
 
 int PosixHost::open_write(const std::string& path, const FileStat& like,
                           WriteMode mode, std::unique_ptr<HostFile>* file) {
-  std::string host_path;
-  if (int err = drives_.resolve(path, &host_path)) return err;
+  DriveDir dir;
+  if (int err = open_dir(path, false, &dir)) return err;
   interrupts::Hold hold;
-  int err = open_for_writing(host_path, like, mode, file);
-  if (err == 0) interrupts::add(host_path);
+  int err = make_new_file(dir, path, like, mode, file);
+  if (err == 0) interrupts::add(dir.path());
   return err;
 }
 
 int PosixHost::check_write(const std::string& path, const FileStat& like) {
-  std::string host_path;
-  if (int err = drives_.resolve(path, &host_path)) return err;
+  DriveDir dir;
+  if (int err = open_dir(path, false, &dir)) return err;
   struct stat st;
-  if (lstat(host_path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (fstatat(dir.fd(), dir.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? 0 : errno;
   return write_refusal(facts_of(st, like), WriteUse::check);
 }
 
+// The name that was replaced is where a link at path points.
 int PosixHost::sync_dir(const std::string& path) {
-  std::string host_path;
-  if (int err = drives_.resolve(path, &host_path)) return err;
-  // The name that was replaced is where a link at path points.
-  std::string real = canonical(host_path);
-  return sync_directory(parent_of(real.empty() ? host_path : real));
+  DriveDir dir;
+  int err = open_dir(path, true, &dir);
+  if (err == EACCES) return 0;
+  return err != 0 ? err : sync_directory(dir.fd());
 }
 
 int PosixHost::lock_run(const std::string& path, bool wait) {
   if (run_lock_ >= 0) return 0;
-  std::string host_path;
-  if (int err = drives_.resolve(path, &host_path)) return err;
-  int fd = ::open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DriveDir dir;
+  if (int err = open_dir(path, true, &dir)) return err;
+  int fd = openat(dir.fd(), dir.name().c_str(),
+                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
   while (flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
     if (errno == EINTR) continue;
@@ -459,37 +467,42 @@ int PosixHost::lock_run(const std::string& path, bool wait) {
 }
 
 int PosixHost::make_dir(const std::string& path) {
-  std::string host_path;
-  if (int err = drives_.resolve(path, &host_path)) return err;
-  return mkdir(host_path.c_str(), 0777) == 0 ? 0 : errno;
+  DriveDir dir;
+  if (int err = open_dir(path, false, &dir)) return err;
+  return mkdirat(dir.fd(), dir.name().c_str(), 0777) == 0 ? 0 : errno;
 }
 
 int PosixHost::remove_file(const std::string& path) {
-  std::string host_path;
-  if (int err = drives_.resolve(path, &host_path)) return err;
+  DriveDir dir;
+  if (int err = open_dir(path, false, &dir)) return err;
+  const char* name = dir.name().c_str();
   struct stat st;
-  if (lstat(host_path.c_str(), &st) != 0) return errno;
+  if (fstatat(dir.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (S_ISREG(st.st_mode) && read_only(st)) return EACCES;
   interrupts::Hold hold;
-  interrupts::Dropped<std::string> dropped(host_path);
-  return unlink(host_path.c_str()) == 0 ? 0 : errno;
+  interrupts::Dropped<std::string> dropped(dir.path());
+  return unlinkat(dir.fd(), name, 0) == 0 ? 0 : errno;
 }
 
-int PosixHost::replace_file(const std::string& from, const std::string& to) {
-  std::string from_path, to_path;
-  if (int err = drives_.resolve(from, &from_path)) return err;
-  if (int err = drives_.resolve(to, &to_path)) return err;
+// The rename goes from the entry of one directory handle to the entry of
+// the other, the entries checked through the same handles: a link swapped
+// in at to meanwhile is replaced, never followed.
+int PosixHost::replace_file(const std::string& from, const std::string& to,
+                            LinkAtPlace link) {
+  DriveDir from_dir, to_dir;
+  if (int err = open_dir(from, false, &from_dir)) return err;
   // Renamed or not, from is complete now: an interrupt leaves it.
   interrupts::Hold hold;
-  interrupts::Dropped<std::string> dropped(from_path);
+  interrupts::Dropped<std::string> dropped(from_dir.path());
+  if (int err = open_dir(to, link == LinkAtPlace::followed, &to_dir)) return err;
   struct stat st;
-  if (stat(to_path.c_str(), &st) == 0) {
-    if (read_only(st)) return EACCES;  // DOS would not delete it
-    // A link stays a link: the file it names is replaced.
-    to_path = canonical(to_path);
-    if (to_path.empty()) return errno;
-  }
-  return rename(from_path.c_str(), to_path.c_str()) == 0 ? 0 : errno;
+  if (fstatat(to_dir.fd(), to_dir.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode) && read_only(st))
+    return EACCES;  // DOS would not delete it
+  return renameat(from_dir.fd(), from_dir.name().c_str(), to_dir.fd(),
+                  to_dir.name().c_str()) == 0
+             ? 0
+             : errno;
 }
 
 int PosixHost::host_path(const std::string& path, std::string* host_path) {
@@ -522,14 +535,24 @@ int PosixHost::prospect(const std::string& path, Prospect* prospect) {
   return inspect_host_path(host_path, &prospect->now);
 }
 
-// The target has just been opened: its directory is there to look at.
+// The target has just been opened: its directory is there to look at,
+// the directory of the file a link at the target names.
 std::string PosixHost::temp_path(const std::string& target) {
-  std::string dir = parent_directory(target);
-  std::string here, there;
-  if (drives_.resolve(".", &here) != 0 || drives_.resolve(dir, &there) != 0 ||
-      mount_of(here) == mount_of(there))
+  std::string here, host_target, root, real;
+  if (drives_.resolve(".", &here) != 0 ||
+      drives_.resolve(target, &host_target, &root) != 0 ||
+      follow_links(root, host_target, true, &real) != 0)
     return "temp.ffp";
-  return dir + "\\temp.ffp";
+  std::string there = parent_of(real);
+  if (mount_of(here) == mount_of(there)) return "temp.ffp";
+  // Beside that file, by its DOS path on the target's drive; one outside
+  // the drive (a link root made) has none: beside the link then.
+  bool inside = there == root || there.compare(0, root.size() + 1, root + "/") == 0;
+  if (root == "/" || !inside) return parent_directory(target) + "\\temp.ffp";
+  std::string dos(1, static_cast<char>('A' + parse_dos_path(target, get_drive()).drive));
+  dos += ":";
+  for (char c : there.substr(root.size())) dos += c == '/' ? '\\' : c;
+  return dos + "\\temp.ffp";
 }
 
 }  // namespace morv

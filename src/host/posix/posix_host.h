@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/host.h"
+#include "host/posix/posix_dir.h"
 #include "host/posix/posix_drives.h"
 
 namespace morv {
@@ -24,15 +25,23 @@ class PosixHost : public Host {
   int sync_dir(const std::string& path) override;
   int lock_run(const std::string& path, bool wait) override;
   bool maps_drives() const override { return true; }
+  std::string missing_drive_path(int drive) const override {
+    return drive >= 0 && drive < 26 ? drives_.missing(drive) : std::string();
+  }
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
-  int replace_file(const std::string& from, const std::string& to) override;
+  int replace_file(const std::string& from, const std::string& to,
+                   LinkAtPlace link) override;
   int host_path(const std::string& path, std::string* host_path) override;
   int inspect(const std::string& path, PathInfo* info) override;
   int prospect(const std::string& path, Prospect* prospect) override;
   std::string temp_path(const std::string& target) override;
 
  private:
+  // Opens the directory that holds the DOS path, the path's links followed
+  // as the link rule allows (its last name's too when follow_last).
+  int open_dir(const std::string& path, bool follow_last, DriveDir* dir);
+
   PosixDrives drives_;
   int run_lock_ = -1;  // held until the run ends
 };

@@ -50,6 +50,9 @@ void install() {
       continue;
     sigaction(sig, &action, nullptr);
   }
+  // A file-size limit is a write error like any other ("File too large"),
+  // never the end of a run that leaves a partial file behind.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 Hold::Hold() {

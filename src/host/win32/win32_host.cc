@@ -17,7 +17,6 @@
 #include <cwchar>
 #include <cwctype>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -25,6 +24,7 @@
 
 #include "host/host.h"
 #include "host/win32/win32_access_rules.h"
+#include "host/win32/win32_calls.h"
 #include "host/image/image_host.h"
 #include "host/interrupts.h"
 #include "host/win32/win32_lines.h"
@@ -34,54 +34,6 @@
 namespace morv {
 
 namespace {
-
-int errno_of(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_NOT_READY:
-      return ENOENT;
-    case ERROR_SHARING_VIOLATION:  // another program holds the file
-      return system_error(ERROR_SHARING_VIOLATION);
-    case ERROR_ACCESS_DENIED:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_CURRENT_DIRECTORY:
-      return EACCES;
-    case ERROR_WRITE_PROTECT:
-      return EROFS;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    case ERROR_NOT_SAME_DEVICE:
-      return EXDEV;
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS:
-      return EEXIST;
-    case ERROR_DIRECTORY:
-      return EISDIR;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-      return EPIPE;
-    case ERROR_INVALID_HANDLE:
-      return EBADF;
-    case ERROR_INVALID_PARAMETER:
-      return EINVAL;
-    default:
-      return EIO;
-  }
-}
-
-int last_error() { return errno_of(GetLastError()); }
 
 // A failure told in Windows' own words.
 int own_words_error() { return system_error(GetLastError()); }
@@ -139,12 +91,6 @@ FileStat file_stat(const BY_HANDLE_FILE_INFORMATION& info) {
 
 bool same_file(const FileStat& a, const FileStat& b) {
   return a.dev == b.dev && a.ino == b.ino;
-}
-
-constexpr DWORD max_chunk = 1u << 30;
-
-DWORD chunk_of(size_t n) {
-  return n > max_chunk ? max_chunk : static_cast<DWORD>(n);
 }
 
 // A locked file ("temp.ffp") keeps its handle past close: the handle is the
@@ -740,7 +686,10 @@ class Win32Host : public Host {
   }
 
   // Renamed or not, from is complete now: an interrupt leaves it.
-  int replace_file(const std::string& from, const std::string& to) override {
+  // A link at to is followed either way, as before: the Windows host
+  // renames by name (its own handles are still to come).
+  int replace_file(const std::string& from, const std::string& to,
+                   LinkAtPlace /*link*/) override {
     unsigned code_page = path_code_page();
     std::wstring source = system_path(from, code_page);
     std::wstring target = system_path(to, code_page);
@@ -779,52 +728,6 @@ class Win32Host : public Host {
 };
 
 }  // namespace
-
-// Every file read as a target may be replaced: its rules are kept for the
-// run, by its identity, as last read (a few hundred bytes a target).
-std::map<std::pair<unsigned long long, unsigned long long>, AccessRules>& kept_access_rules() {
-  static std::map<std::pair<unsigned long long, unsigned long long>, AccessRules> kept;
-  return kept;
-}
-
-void keep_access_rules(const FileStat& stat, AccessRules rules) {
-  kept_access_rules()[{stat.dev, stat.ino}] = std::move(rules);
-}
-
-const AccessRules& access_rules_of(const FileStat& stat) {
-  static const AccessRules none;
-  auto kept = kept_access_rules().find({stat.dev, stat.ino});
-  return kept == kept_access_rules().end() ? none : kept->second;
-}
-
-// What goes to the console, a redirected file or a pipe: each line feed
-// written as CR LF, as Windows programs write their lines.
-std::string with_crlf(std::string_view text) {
-  std::string lines;
-  lines.reserve(text.size() + text.size() / 16);
-  for (char c : text) {
-    if (c == '\n') lines += '\r';
-    lines += c;
-  }
-  return lines;
-}
-
-// Written straight to the handle: no C library stream buffers it, and the
-// two streams keep their order in one pipe. A closed or failing console
-// never ends the run: the rest is dropped, and the error returned.
-int write_all(DWORD which, std::string_view text) {
-  HANDLE h = GetStdHandle(which);
-  const char* p = text.data();
-  size_t n = text.size();
-  while (n > 0) {
-    DWORD put = 0;
-    if (!WriteFile(h, p, chunk_of(n), &put, nullptr)) return last_error();
-    if (put == 0) return EIO;
-    p += put;
-    n -= put;
-  }
-  return 0;
-}
 
 std::unique_ptr<Host> make_native_host(Console& console) {
   std::error_code ec;

@@ -112,7 +112,7 @@ TEST_F(Win32HostTest, TempFileStaysLockedFromCreationToRename) {
   EXPECT_EQ(other, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 
-  ASSERT_EQ(host_->replace_file(path("temp.ffp"), path("t.txt")), 0);
+  ASSERT_EQ(host_->replace_file(path("temp.ffp"), path("t.txt"), LinkAtPlace::followed), 0);
   EXPECT_EQ(get(L"t.txt"), "new\r\n");
   EXPECT_FALSE(exists(L"temp.ffp"));
   temp.reset();
@@ -164,7 +164,7 @@ TEST_F(Win32HostTest, ReadOnlyFilesAreNeitherDeletedNorReplaced) {
   put(L"new.txt", "new\r\n");
   make_read_only(L"t.txt");
   EXPECT_EQ(host_->remove_file(path("t.txt")), EACCES);
-  EXPECT_EQ(host_->replace_file(path("new.txt"), path("t.txt")), EACCES);
+  EXPECT_EQ(host_->replace_file(path("new.txt"), path("t.txt"), LinkAtPlace::followed), EACCES);
   EXPECT_EQ(host_->check_write(path("t.txt"), FileStat()), EACCES);
   EXPECT_EQ(get(L"t.txt"), "keep\r\n");
   EXPECT_TRUE(exists(L"new.txt"));
@@ -189,7 +189,7 @@ TEST_F(Win32HostTest, ReplaceKeepsTheTargetsOwnAttributes) {
   put(L"temp.ffp", "new");
   ASSERT_TRUE(SetFileAttributesW(wide(L"t.txt").c_str(),
                                  FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
-  ASSERT_EQ(host_->replace_file(path("temp.ffp"), path("t.txt")), 0);
+  ASSERT_EQ(host_->replace_file(path("temp.ffp"), path("t.txt"), LinkAtPlace::followed), 0);
   EXPECT_EQ(get(L"t.txt"), "new");
   // Hidden and system stay; the file has changed, so it is to be archived.
   EXPECT_EQ(GetFileAttributesW(wide(L"t.txt").c_str()) &
@@ -251,7 +251,7 @@ TEST_F(Win32HostTest, ReplacedTargetKeepsItsOwnAccessRules) {
   ASSERT_EQ(temp->write("new\r\n", 5), 0);
   ASSERT_EQ(temp->close(), 0);
   target.reset();
-  ASSERT_EQ(host_->replace_file(path("temp.ffp"), path("t.txt")), 0);
+  ASSERT_EQ(host_->replace_file(path("temp.ffp"), path("t.txt"), LinkAtPlace::followed), 0);
   EXPECT_EQ(get(L"t.txt"), "new\r\n");
   EXPECT_EQ(dacl_of(wide(L"t.txt")), before);
 }
@@ -315,7 +315,7 @@ TEST_F(Win32HostTest, LongPathsWork) {
   std::unique_ptr<HostFile> temp;
   ASSERT_EQ(host_->open_write(deeper + "\\temp.ffp", FileStat(), WriteMode::locked_temp, &temp), 0);
   temp.reset();
-  ASSERT_EQ(host_->replace_file(deeper + "\\temp.ffp", deeper + "\\t.txt"), 0);
+  ASSERT_EQ(host_->replace_file(deeper + "\\temp.ffp", deeper + "\\t.txt", LinkAtPlace::followed), 0);
   std::unique_ptr<HostFile> file;
   EXPECT_EQ(host_->open_read(deeper + "\\t.txt", &file), 0);
 }

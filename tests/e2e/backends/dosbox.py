@@ -118,6 +118,8 @@ def skip_reason(case):
                 "fails (dos_cases/replace_order.py)")
     if case.undo:
         return "the run record and --undo: MORV.EXE has no room for them (dos_cases/no_undo.py)"
+    if case.programs:
+        return "--report, --if-needed, --lock-wait: MORV.EXE has no room for them (dos_cases/no_undo.py)"
     for letter, rel, entry in _entries(case):
         if isinstance(entry, (Link, HardLink)):
             return "links: DOS has none"

@@ -90,15 +90,17 @@ CASES = [
            fmt=b"~" + path + b"~\nmouse.com ^\n#end\n",
            drives={"C": {"autoexec.bat": b"mouse.com\n", "config.sys": b"mouse.com\n"}},
            env=env,
-           stdout=BANNER + DRIVE_MSG, stderr=drive_hint(path), status=1,
+           stdout=BANNER + DRIVE_MSG, stderr=hint or drive_hint(path), status=1,
            after={"C": {"dos/backup": DIR}})
-      for why, path, env in [
-          ("a path from the root without a letter", b"\\autoexec.bat", {}),
-          ("a path from the current directory", b".\\config.sys", {}),
-          ("an empty path", b"", {}),
-          ("an unmapped letter", b"q:\\x", {}),
-          ("a letter mapped to no directory", b"q:\\x", {"MORV_DRIVE_Q": "{top}/nothere"}),
-          ("a digit", b"1:\\autoexec.bat", {}),
+      for why, path, env, hint in [
+          ("a path from the root without a letter", b"\\autoexec.bat", {}, None),
+          ("a path from the current directory", b".\\config.sys", {}, None),
+          ("an empty path", b"", {}, None),
+          ("an unmapped letter", b"q:\\x", {}, None),
+          ("a letter mapped to no directory", b"q:\\x", {"MORV_DRIVE_Q": "{top}/nothere"},
+           b"morv: drive Q: of q:\\x is not mapped: MORV_DRIVE_Q names {top}/nothere, "
+           b"which does not exist\n"),
+          ("a digit", b"1:\\autoexec.bat", {}, None),
       ]],
     Case(name="drive check failure keeps the blocks already edited",
          fmt=b"~c:\\a.txt~\nx ^\n~\\a.txt~\ny ^\n#end\n",

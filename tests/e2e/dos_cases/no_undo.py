@@ -1,6 +1,7 @@
 """MORV.EXE has no room for the run record and the undo: a run keeps no
 record, and --undo is a wrong command line there (the help pages, of
-which the options part tells of no --undo: entry.py's help cases)."""
+which the options part tells of no --undo: entry.py's help cases); nor
+for the options for programs, --report, --if-needed and --lock-wait."""
 
 from e2e import BANNER, DIR, GONE, HELP, Case, backup_msg, crlf
 
@@ -16,4 +17,9 @@ CASES = [
     Case(name="MORV.EXE takes no --undo",
          fmt=JOB, drives={"C": {"t.txt": b"echo on\n"}},
          args=["--undo", "job.fmt"], stdout=HELP, status=1),
+] + [
+    Case(name="MORV.EXE takes no " + option.split("=")[0],
+         fmt=JOB, drives={"C": {"t.txt": b"echo on\n"}},
+         args=[option, "job.fmt"], stdout=HELP, status=1)
+    for option in ("--if-needed", "--report=r.json", "--lock-wait=5")
 ]
