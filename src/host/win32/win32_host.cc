@@ -470,6 +470,25 @@ int look_at(const std::wstring& name, DWORD flags,
   return err;
 }
 
+// The directory that holds a full path, without its last separator but
+// for a drive's root ("\\?\C:\").
+std::wstring directory_of(const std::wstring& name) {
+  size_t slash = name.find_last_of(L'\\');
+  if (slash == std::wstring::npos) return name;
+  return name.substr(0, slash > 0 && name[slash - 1] == L':' ? slash + 1 : slash);
+}
+
+// The serial number of the volume a directory is on, its links followed
+// (a volume mounted in a folder, or a folder that is a link to one, has
+// its own); false where it cannot be told.
+bool volume_of(const std::wstring& directory, DWORD* serial) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  PathInfo::Kind kind = PathInfo::missing;
+  if (look_at(directory, 0, &info, &kind) != 0 || kind != PathInfo::directory) return false;
+  *serial = info.dwVolumeSerialNumber;
+  return true;
+}
+
 // A path as a person types it: without the literal-form prefix.
 std::wstring shown_path(const std::wstring& name) {
   if (name.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + name.substr(8);
@@ -619,6 +638,30 @@ class Win32Host : public Host {
     info->stat = file_stat(reached);
     info->links = reached.nNumberOfLinks;
     return 0;
+  }
+
+  // "temp.ffp" is made in the current directory of the target's drive,
+  // unless that directory is on another volume than the file the target
+  // names (a volume mounted in a folder, a folder that is a link to
+  // another file system): no rename crosses volumes, so it is then made
+  // beside that file.
+  std::string temp_path(const std::string& target) override {
+    unsigned code_page = path_code_page();
+    std::wstring here = system_path("temp.ffp", code_page);
+    std::wstring name = system_path(target, code_page);
+    if (here.empty() || name.empty()) return "temp.ffp";
+    std::wstring reached = final_path(name);
+    DWORD here_volume = 0, there_volume = 0;
+    if (!volume_of(directory_of(here), &here_volume) ||
+        !volume_of(directory_of(reached), &there_volume) || here_volume == there_volume)
+      return "temp.ffp";
+    // Beside the target by its own name; beside the file its link names,
+    // by the system's name for that file's folder, where that is another.
+    std::wstring folder = directory_of(reached);
+    std::string there = folder == final_path(directory_of(name))
+                            ? parent_directory(target)
+                            : narrow(shown_path(folder), code_page);
+    return there + (there.empty() || there.back() == '\\' ? "" : "\\") + "temp.ffp";
   }
 
   // The rename is made with MOVEFILE_WRITE_THROUGH, which makes the new
