@@ -51,14 +51,26 @@ def before_after(block):
     return edit, before, after
 
 
-def run(morv, fmt, files, dos=True, read_only=(), args=("job.fmt",)):
+def as_unprivileged():
+    """Root runs the program as nobody, whom permission bits stop."""
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+
+
+def run(morv, fmt, files, dos=True, read_only=(), args=("job.fmt",), dos_mode=None):
     """Runs morv on a scratch drive C holding files (those named in read_only
-    with their write bits clear, c:\\dos only with dos); returns the process
+    with their write bits clear, c:\\dos only with dos; with dos_mode, its
+    bits, and the program runs as a user they stop); returns the process
     and the drive's files afterwards."""
     top = tempfile.mkdtemp(prefix="morv-man-")
     try:
         drive = os.path.join(top, "C")
         os.makedirs(os.path.join(drive, "dos") if dos else drive)
+        if dos_mode is not None:
+            os.chmod(top, 0o755)
+            os.chmod(os.path.join(drive, "dos"), dos_mode)
         for rel, data in files.items():
             os.makedirs(os.path.dirname(os.path.join(drive, rel)), exist_ok=True)
             with open(os.path.join(drive, rel), "wb") as f:
@@ -69,7 +81,8 @@ def run(morv, fmt, files, dos=True, read_only=(), args=("job.fmt",)):
             f.write(fmt)
         env = drive_env({"C": drive})
         proc = subprocess.run([morv] + list(args), cwd=top, env=env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30,
+                              preexec_fn=as_unprivileged if dos_mode is not None else None)
         after = {}
         for rel in files:
             with open(os.path.join(drive, rel), "rb") as f:
@@ -128,6 +141,7 @@ MEETINGS = [
     ("thirty edit lines", b"~c:\\config.sys~\n" + b"x ^\n" * 30 + b"#end\n", CONFIG, {}),
     ("unmapped drive", b"~d:\\config.sys~\n#end\n", {}, {}),
     ("no c:\\dos", b"~c:\\config.sys~\n#end\n", CONFIG, {"dos": False}),
+    ("c:\\dos not writable", b"~c:\\config.sys~\n#end\n", CONFIG, {"dos_mode": 0o555}),
     ("read-only target", b"~c:\\config.sys~\nx ^\n#end\n", CONFIG,
      {"read_only": ["config.sys"]}),
 ]

@@ -174,9 +174,14 @@ def written_lines(text):
 
 
 def waiting_for(path):
+    """The wait's notice, naming the image as the program knows it: its real
+    path, as Windows spells it under Wine."""
+    shown = os.path.realpath(path)
+    if os.environ.get("MORV_WINE_RUN"):
+        shown = "Z:" + shown.replace("/", "\\")
     return (b"Waiting for the image %s, which another program holds (an emulator or "
             b"virtual machine that runs from it, or another run of morv)...\n"
-            % os.path.realpath(path).encode())
+            % shown.encode())
 
 
 def expect(problems, what, actual, wanted):

@@ -158,8 +158,8 @@ int open_image_store(const std::string& host_path, bool wait, void (*on_wait)(vo
            GetTickCount64() - start < sharing_wait_ms)
       Sleep(50);
     if (h == INVALID_HANDLE_VALUE) {
-      DWORD last = GetLastError();
-      return last == ERROR_SHARING_VIOLATION ? system_error(last) : error_of(last);
+      code = GetLastError();
+      return code == ERROR_SHARING_VIOLATION ? system_error(code) : error_of(code);
     }
   }
   BY_HANDLE_FILE_INFORMATION info;
