@@ -202,6 +202,9 @@ class Case:
     # file, its handler asked as DOS asks it (MORV.EXE answers Fail). Only
     # the DOSBox backend can meet one so.
     critical_error_at_call: Optional[int] = None
+    # On DOS: drive letters mounted as a CD-ROM, a drive nothing is written
+    # to. Only the DOSBox backend mounts them so; others skip the case.
+    read_only_drives: List[str] = field(default_factory=list)
     # Permission bits set once every entry is made: "X/path below the
     # drive root" (or "X" for the root itself) -> bits, for directories too.
     modes: Dict[str, int] = field(default_factory=dict)

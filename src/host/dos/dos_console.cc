@@ -1,5 +1,6 @@
 // The console on DOS: the standard handles, and the screen and keyboard
-// when they are the console device. DOS shows no colours.
+// when they are the console device. DOS cannot tell whether the screen
+// shows colours (ANSI.SYS), so a diff is coloured only when asked.
 #include <cstdint>
 #include <string_view>
 

@@ -249,7 +249,8 @@ def run(binary, case, top, env, cwd):
         mounts = []
         for key, root in sorted(env.items()):
             if key.startswith("MORV_DRIVE_") and os.path.isdir(root):
-                mounts += ["-c", "mount %s %s" % (key[-1].lower(), root)]
+                cdrom = " -t cdrom" if key[-1] in case.read_only_drives else ""
+                mounts += ["-c", "mount %s %s%s" % (key[-1].lower(), root, cdrom)]
         dosbox_env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy",
                           SDL_AUDIODRIVER="dummy")
         try:
