@@ -197,5 +197,9 @@ int current_drive() { return fake_dos::drive; }
 uint8_t read_key() { return 'x'; }
 void discard_keys() {}
 void blank_screen() {}
+void screen_size(int* rows, int* columns) {
+  *rows = 25;
+  *columns = 80;
+}
 
 }  // namespace morv::dos

@@ -37,6 +37,11 @@ void write_text(uint16_t handle, std::string_view text) {
 
 class DosConsole : public Console {
  public:
+  bool screen_size(int* rows, int* columns) override {
+    if (!is_console(stdout_handle, dos::device_console_out)) return false;
+    dos::screen_size(rows, columns);
+    return *rows > 0 && *columns > 0;
+  }
   void clear_screen() override {
     if (is_console(stdout_handle, dos::device_console_out)) dos::blank_screen();
   }
