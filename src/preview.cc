@@ -54,16 +54,15 @@ class PreviewReport : public RunReport {
     copied_from_disk_ = !overlay_.held(host_path, &held);
     targets_.push_back({target, host_path, nullptr});
   }
-  // No copy is made on the disk, nor a target put back: neither is
-  // reported. The backup copy of a target's first block, when the overlay
-  // has not written the target before, is its bytes on the disk.
+  // No copy is made on the disk: none is reported. The backup copy of a
+  // target's first block, when the overlay has not written the target
+  // before, is its bytes on the disk.
   void backed_up(Console&, const std::string&, const std::string& backup) override {
     std::string copy;
     if (copied_from_disk_ && overlay_.replaced_name(backup, &copy) == 0)
       overlay_.held(copy, &targets_.back().before);
     copied_from_disk_ = false;
   }
-  void restored(Console&, const std::string&, const std::string&) override {}
   // An edit line that took effect and left the text as it was: most often
   // a search text that matches no line. The text it starts from is held
   // open, not copied: on the disk, which a preview leaves as it is, or in
@@ -108,16 +107,25 @@ class LineWatch : public ProxyConsole {
   bool at_line_start_ = true;
 };
 
-std::string header(const char* mark, const Target& target, bool colour) {
+void write_header(Console& console, const char* mark, const Target& target,
+                  bool colour) {
   std::string line = mark + (" " + target.path) + "\t" + target.host_path;
-  return colour ? colour_header + line + colour_end + "\n" : line + "\n";
+  if (!colour) {
+    console.out(line + "\n");
+    return;
+  }
+  console.out_control(colour_header);
+  console.out(line);
+  console.out_control(colour_end);
+  console.out("\n");
 }
 
 // The hunks, written to the console as they are made.
 class OutputOf : public DiffOutput {
  public:
   explicit OutputOf(Console& console) : console_(console) {}
-  void write(std::string_view line) override { console_.out(line); }
+  void write(std::string_view text) override { console_.out(text); }
+  void write_colour(std::string_view sequence) override { console_.out_control(sequence); }
 
  private:
   Console& console_;
@@ -131,7 +139,8 @@ void show_diff(Console& console, const Target& target, const std::string& before
                        {target.path}));
     return;
   }
-  console.out(header("---", target, colour) + header("+++", target, colour));
+  write_header(console, "---", target, colour);
+  write_header(console, "+++", target, colour);
   OutputOf out(console);
   diff.write_hunks(colour, out);
 }

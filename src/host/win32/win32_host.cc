@@ -62,7 +62,8 @@ bool while_shared(const std::string& path, bool in_hold, Attempt attempt) {
     }
     if (!told && waited >= sharing_notice_ms) {
       write_all(STD_ERROR_HANDLE,
-                with_crlf("Waiting for another program to let go of " + path + "...\n"));
+                lines_for(STD_ERROR_HANDLE,
+                          "Waiting for another program to let go of " + path + "...\n"));
       told = true;
     }
     if (in_hold) {
