@@ -214,6 +214,8 @@ class Case:
     unprivileged: bool = False
     # What of a POSIX host the case relies on beyond what its data shows
     # (such as "POSIX host paths"): a backend without it skips the case.
+    # "DOS" marks a case of DOS's own (tests/e2e/dos_cases), which the
+    # DOSBox backend runs where it would skip a shared case like it.
     needs: List[str] = field(default_factory=list)
     # Command lines run first, in order, on the same drives, each ending
     # with status 0, 1 or 2 (their output is not judged); then `between` is

@@ -155,7 +155,8 @@ def skip_reason(case):
         return "argument that a DOS command line cannot pass"
     if _format_path_is_host_only(case):
         return "POSIX drive map: the format file is named by a host path"
-    if re.search(rb"(?m)^~[aAbB]", case.fmt or b"") and not {"A", "B"} & set(case.drives):
+    if re.search(rb"(?m)^~[aAbB]", case.fmt or b"") and not {"A", "B"} & set(case.drives) \
+            and "DOS" not in case.needs:
         return "drives A: and B: exist on DOS, with a disk in them or not"
     if DOSBOX_DRIVE in _drive_letters_named(case):
         return "drive Z: is DOSBox's own"
