@@ -301,4 +301,13 @@ QUOTED_ELSEWHERE = [
     ("morv: c:\\dos\\backup\\backup.lst names C:\\WORK\\X.TXT, which is not a file of this "
      "job; nothing undone", "a record that names a file of no block of the job",
      "tests/e2e/cases/undo.py"),
+    ("Problem file: autoexec.bat", "MORV.EXE, where drive A: always exists",
+     "tests/e2e/dos_cases/drive_letters.py"),
+    ("Rename Error!: No such file or directory",
+     "MORV.EXE, a target in a directory that is another file system in DOSBox",
+     "tests/e2e/dos_cases/replace_order.py"),
+    ("Rename Error!: File exists", "MORV.EXE, a TEMP.OLD it did not leave",
+     "src/host/dos/dos_host_test.cc"),
+    ("Unable to open temp file.: No such file or directory",
+     "MORV.EXE, a drive DOSBox mounts as a CD-ROM", "tests/e2e/dos_cases/read_only_drive.py"),
 ]

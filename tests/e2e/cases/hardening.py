@@ -195,12 +195,12 @@ CASES = [
          stderr=NO_MEMORY, status=1),
 
     # A preview holds whole files: one too large for the memory ends it
-    # with a read error, and nothing is written.
+    # with a read error that names it, and nothing is written.
     Case(name="preview of a file too large for the memory is a read error",
          fmt=job((b"c:\\huge.txt", DROP_MOUSE)),
          drives={"C": {"huge.txt": b"mouse.com\n" + HUGE_LINE + b"\nend\n"}},
          args=["--dry-run", "job.fmt"], as_limit=AS_LIMIT,
-         stderr=NO_MEMORY, status=1),
+         stdout=BANNER + b"\nFilename - c:\\huge.txt\n", stderr=NO_MEMORY, status=1),
 
     # --- a format file with a byte order mark -----------------------------------
     Case(name="byte order mark before the first header line is skipped",
