@@ -7,6 +7,24 @@
 # outside a git checkout the time of packaging/changelog.
 set(MORV_VERSION 1.2b)
 
+# The project has no mail address and no web site yet: set them here when it
+# has them, and nowhere else. Until then no file a package carries names an
+# address or a site, and none names a stand-in: the DOS package's .LSM names
+# its maintainer without an address and has no Primary-site, the Debian
+# package's copyright file has no Upstream-Contact, and the Debian package's
+# Maintainer and its changelog's (which must be an address) are whoever
+# builds the package, as Debian's own tools take it (DEBFULLNAME and
+# DEBEMAIL, else NAME and EMAIL, else the user at the host). One file
+# cannot wait: the Ansible collection's galaxy.yml
+# (contrib/ansible/ansible_collections/morv/dos/), which ansible-lint will
+# not take without a repository URL, names the repository the project is
+# to have, github.com/morv-dev/morv, in its repository, documentation and
+# issues URLs, and its module's author names the handle @morv-dev: set
+# them there by hand at release, with MORV_SITE.
+set(MORV_MAINTAINER_NAME "the MORV developers")
+set(MORV_MAINTAINER_ADDRESS "")  # a mail address, without angle brackets
+set(MORV_SITE "")  # where the releases are published, a URL
+
 get_filename_component(morv_repo ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(MORV_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})

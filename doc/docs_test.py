@@ -14,11 +14,22 @@ usage: docs_test.py MORV MORV.1.SCD MORV.1
 - Every message that the page's diagnostics and the troubleshooting lists
   of docs/format.md and README.md quote is printed by a run that meets it,
   with the exit status they give.
+- Every claim of the table in claims.py (what a sentence of a document
+  says the program does: command lines, edit lines, paths, the preview's
+  and the undo's messages) holds when it is run.
+- Every message the documents quote anywhere (in backquotes in README.md
+  and docs/format.md, in double quotes in the page, and the messages of
+  their examples) is printed by one of those runs, but for the few that
+  claims.py names with the host or test that shows them.
 """
 
+import fcntl
+import json
 import os
 import re
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -27,6 +38,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 from support import drive_env  # noqa: E402
 from tally import Tally  # noqa: E402
+import claims  # noqa: E402
 
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "THE FORMAT FILE", "EDIT LINES",
             "WHAT A REWRITE DOES TO A FILE", "DRIVES AND PATHS", "BACKUPS",
@@ -104,6 +116,22 @@ def check_rendering(page):
     for name in SECTIONS:
         if not re.search(r"^%s$" % re.escape(name), text, re.M):
             problems.append("no section %s" % name)
+    return problems
+
+
+def check_backslashes(scd):
+    """scdoc takes a backslash as an escape of the next character: one
+    before a letter or a digit is dropped from the page (c:\\dos written
+    with one backslash shows as c:dos)."""
+    problems, i = [], 0
+    while i < len(scd):
+        if scd[i] == "\\":
+            if i + 1 < len(scd) and scd[i + 1].isalnum():
+                line = scd.count("\n", 0, i) + 1
+                problems.append("line %d: a lone backslash before %r" % (line, scd[i + 1]))
+            i += 2
+        else:
+            i += 1
     return problems
 
 
@@ -218,7 +246,8 @@ def check_preview(block):
 
 def check_readme_preview(morv, readme):
     """The README's preview block is the preview of the README's own format
-    file on a copy of examples/drive_c as drive C, at /srv/dos/c."""
+    file on a copy of examples/drive_c as drive C, at /srv/dos/c: the
+    problems, and what the preview printed."""
     blocks = re.findall(r"^```\n(.*?)^```$", readme, re.M | re.S)
     job = next(b for b in blocks if b.rstrip("\n").endswith("#end"))
     shown = next(b for b in blocks if b.startswith("--- "))
@@ -237,7 +266,237 @@ def check_readme_preview(morv, readme):
     got = proc.stdout.decode("latin-1").replace(drive, "/srv/dos/c")
     if proc.returncode != 0 or proc.stderr or not got.endswith("\n\n" + shown):
         return ["the README's preview is not what its format file gives:",
-                "    README %r" % shown, "    run    %r" % got]
+                "    README %r" % shown, "    run    %r" % got], got
+    return [], got
+
+
+SHOWN_DRIVE, SHOWN_START = "/srv/dos/c", "/srv/dos"
+
+
+def limited(fsize):
+    """What the child does before morv starts: a file size limit, which
+    makes a write fail ("File too large") instead of ending the run."""
+    def start():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        if fsize is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (fsize, fsize))
+    return start
+
+
+def regular_files(top):
+    """{path relative to top: bytes} of every regular file below top."""
+    found = {}
+    for dirpath, _, filenames in os.walk(top):
+        for name in filenames:
+            full = os.path.join(dirpath, name)
+            if os.path.isfile(full) and not os.path.islink(full):
+                with open(full, "rb") as f:
+                    found[os.path.relpath(full, top)] = f.read()
+    return found
+
+
+def floppy_of(tree, image):
+    """A floppy image of the files and directories below tree (their names
+    8.3 names already); its path."""
+    subprocess.run(["mkfs.fat", "-C", image, "1440"], check=True, stdout=subprocess.DEVNULL)
+    for dirpath, dirnames, filenames in os.walk(tree):
+        inside = "::" + os.path.relpath(dirpath, tree).replace(os.sep, "/").lstrip(".")
+        for name in dirnames:
+            subprocess.run(["mmd", "-i", image, inside.rstrip("/") + "/" + name], check=True)
+        for name in filenames:
+            subprocess.run(["mcopy", "-i", image, os.path.join(dirpath, name),
+                            inside.rstrip("/") + "/" + name], check=True)
+    return image
+
+
+def run_claim(morv, claim):
+    """Runs the steps of a claim on a fresh drive; returns the last run's
+    (status, output, error output), its paths shown as /srv/dos/..., and
+    the drive's files afterwards."""
+    top = tempfile.mkdtemp(prefix="morv-claim-")
+    try:
+        drive = os.path.join(top, "c")
+        if claim["drive"] == claims.EXAMPLE_DRIVE:
+            shutil.copytree(os.path.join(HERE, "..", claims.EXAMPLE_DRIVE), drive)
+        else:
+            os.makedirs(drive)
+            for rel, data in claim["drive"].items():
+                os.makedirs(os.path.dirname(os.path.join(drive, rel)), exist_ok=True)
+                with open(os.path.join(drive, rel), "wb") as f:
+                    f.write(data)
+        if claim.get("dos", True):
+            os.makedirs(os.path.join(drive, "dos"), exist_ok=True)
+        for rel in claim.get("read_only", []):
+            os.chmod(os.path.join(drive, rel), 0o444)
+        root = floppy_of(drive, os.path.join(top, "hdd.img")) if claim.get("image") else drive
+        env = drive_env({"C": root}, **claim.get("env", {}))
+        last, held = None, []
+        for step in claim["steps"]:
+            if step[0] == "morv":
+                stdout = open(step[2], "wb") if len(step) > 2 else subprocess.PIPE
+                try:
+                    proc = subprocess.run([morv] + step[1], cwd=top, env=env,
+                                          stdin=subprocess.DEVNULL, stdout=stdout,
+                                          stderr=subprocess.PIPE, timeout=30,
+                                          preexec_fn=limited(claim.get("fsize")))
+                finally:
+                    if stdout is not subprocess.PIPE:
+                        stdout.close()
+                shown = lambda data: (data or b"").decode("latin-1").replace(
+                    drive, SHOWN_DRIVE).replace(top, SHOWN_START)
+                last = (proc.returncode, shown(proc.stdout), shown(proc.stderr))
+            else:
+                kind, path, data = step
+                where = os.path.join(top if kind == "fmt" else drive, path)
+                os.makedirs(os.path.dirname(where), exist_ok=True)
+                if kind == "copy":
+                    shutil.copyfile(os.path.join(drive, path), os.path.join(drive, data))
+                elif kind == "fifo":
+                    os.mkfifo(where)
+                elif kind == "lock":
+                    os.makedirs(where, exist_ok=True)
+                    held.append(os.open(where, os.O_RDONLY | os.O_DIRECTORY))
+                    fcntl.flock(held[-1], fcntl.LOCK_EX)
+                else:
+                    with open(where, "wb") as f:
+                        f.write(data)
+        return last, regular_files(drive)
+    finally:
+        for fd in held:
+            os.close(fd)
+        shutil.rmtree(top, ignore_errors=True)
+
+
+def check_claim(claim, last, files):
+    status, out, err = last
+    expect = claim["expect"]
+    problems = []
+    if "status" in expect and status != expect["status"]:
+        problems.append("exit status %d, not %d" % (status, expect["status"]))
+    for text in expect.get("out", []):
+        if text not in out:
+            problems.append("no %r in the output" % text)
+    for text in expect.get("err", []):
+        if text not in err:
+            problems.append("no %r on the error stream" % text)
+    for text in expect.get("absent", []):
+        if text in out or text in err:
+            problems.append("%r shown" % text)
+    if "out_is" in expect and out != expect["out_is"]:
+        problems.append("the output is not %r" % expect["out_is"])
+    for rel, data in expect.get("files", {}).items():
+        if files.get(rel) != data:
+            problems.append("%s is %r, not %r" % (rel, files.get(rel), data))
+    if problems:
+        problems += ["    output       %r" % out, "    error stream %r" % err]
+    return problems
+
+
+MESSAGE_MARKS = ("morv: ", "Error", "Unable to", "not detected", "More than", "Problem file:",
+                 "has been", "Waiting for", "already as it was", "would change", "No newline",
+                 "Permission denied", "No such file", "not a regular file", "Cannot allocate",
+                 "No space left", "Input/output", "Invalid ", "Press any key", "process cannot")
+
+
+def quoted_messages(scd, format_md, readme):
+    """[(where, message)]: every text in backquotes of README.md and
+    docs/format.md, and in double quotes or a literal block of the page,
+    that is one of the program's messages (it holds one of MESSAGE_MARKS),
+    and every line of such a literal block of README.md, a JSON report's
+    aside; "..." and "%s" stand for any text, a number or N for any
+    number."""
+    found = []
+    fence = re.compile(r"^```[a-z]*\n(.*?)^```$", re.M | re.S)
+    for where, text in (("README.md", readme), ("docs/format.md", format_md)):
+        for block in fence.findall(text):
+            if not block.startswith("{"):  # a JSON report, cut short
+                found += [(where, line) for line in block.split("\n")]
+        found += [(where, span) for span in re.findall(r"`([^`]+)`", fence.sub("", text))]
+    for block in literal_blocks(scd):
+        found += [("morv(1)", line) for line in block.split("\n")]
+    for span in re.findall(r'"([^"]+)"', re.sub(r"^```\n.*?^```$", "", scd, flags=re.M | re.S)):
+        found.append(("morv(1)", re.sub(r"\\(.)", r"\1", span)))
+    messages = []
+    for where, text in found:
+        text = squeeze(text)
+        if any(mark in text for mark in MESSAGE_MARKS) and (where, text) not in messages:
+            messages.append((where, text))
+    return messages
+
+
+def check_quoted(message, outputs):
+    # "..." and "%s" stand for any text, a number or N for any number.
+    pieces = re.split(r"(\.\.\.|%s|(?<![\w\\])(?:\d+|N)(?![\w\\]))", message)
+    pattern = "".join(re.escape(piece) if i % 2 == 0 else
+                      r"\d+" if piece not in ("...", "%s") else r"\s*\S.*?\s*"
+                      for i, piece in enumerate(pieces))
+    pattern = re.compile(pattern)
+    for output in outputs:
+        if pattern.search(output) or message in output:
+            return []
+    for elsewhere, host, test in claims.QUOTED_ELSEWHERE:
+        if message == elsewhere:
+            return []
+    return ["%r: no run of claims.py prints it" % message]
+
+
+def check_record_example(morv, format_md):
+    """The run record shown in docs/format.md is the one its job leaves on
+    a t.txt of the lines a and b."""
+    blocks = re.findall(r"^```\n(.*?)^```$", format_md, re.M | re.S)
+    shown = next(i for i, b in enumerate(blocks) if b.startswith("morv run record"))
+    job = blocks[shown - 1]
+    proc, files = run(morv, job.encode("latin-1"),
+                      {"t.txt": b"a\r\nb\r\n", "dos/backup/backup.lst": b""})
+    record = files["dos/backup/backup.lst"].decode("latin-1").replace("\r\n", "\n")
+    if proc.returncode != 0 or record != blocks[shown]:
+        return ["the record of docs/format.md's job is not the one shown:",
+                "    docs/format.md %r" % blocks[shown], "    run            %r" % record]
+    return []
+
+
+def covers(shown, actual):
+    """Whether what a document shows of a JSON value is the value: every
+    key shown with its value, every item of a list shown (a list cut short
+    by "..." shows its first items)."""
+    if isinstance(shown, dict):
+        return isinstance(actual, dict) and all(
+            key in actual and covers(value, actual[key]) for key, value in shown.items())
+    if isinstance(shown, list):
+        return isinstance(actual, list) and len(shown) <= len(actual) and all(
+            covers(a, b) for a, b in zip(shown, actual))
+    return shown == actual
+
+
+def check_report_example(morv, format_md):
+    """The report shown in docs/format.md is the one its job writes, on a
+    drive C of T.TXT (MOUSE.COM, FILES=40) and a read-only LOCKED.TXT."""
+    blocks = re.findall(r"^```\n(.*?)^```$", format_md, re.M | re.S)
+    shown = next(i for i, b in enumerate(blocks) if b.startswith("{\n"))
+    text = re.sub(r"^\s*\.\.\.\n", "", blocks[shown], flags=re.M)
+    text = re.sub(r",(\s*[\]}])", r"\1", text)
+    top = tempfile.mkdtemp(prefix="morv-report-")
+    try:
+        drive = os.path.join(top, "c")
+        os.makedirs(os.path.join(drive, "dos"))
+        for name, data in (("T.TXT", b"MOUSE.COM\r\nFILES=40\r\n"), ("LOCKED.TXT", b"x\r\n")):
+            with open(os.path.join(drive, name), "wb") as f:
+                f.write(data)
+        os.chmod(os.path.join(drive, "LOCKED.TXT"), 0o444)
+        with open(os.path.join(top, "job.fmt"), "wb") as f:
+            f.write(blocks[shown - 1].encode("latin-1"))
+        proc = subprocess.run([morv, "--report=run.json", "job.fmt"], cwd=top,
+                              env=drive_env({"C": drive}), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        with open(os.path.join(top, "run.json"), encoding="utf-8") as f:
+            report = json.loads(f.read().replace(drive, SHOWN_DRIVE))
+    except (OSError, ValueError) as e:
+        return ["no report: %s" % e]
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+    if proc.returncode != 2 or not covers(json.loads(text), report):
+        return ["the report of docs/format.md's job is not the one shown (status %d):"
+                % proc.returncode, "    run %s" % json.dumps(report, indent=2)]
     return []
 
 
@@ -250,6 +509,7 @@ def main():
         scd = f.read()
     tally = Tally(show_ok=True)
     tally.record("page renders", check_rendering(page))
+    tally.record("page keeps its backslashes", check_backslashes(scd))
     for number, block in enumerate(literal_blocks(scd)):
         first = block.split("\n", 1)[0]
         if first.startswith("edit line:"):
@@ -263,10 +523,28 @@ def main():
         format_md = f.read()
     with open(os.path.join(HERE, "..", "README.md"), encoding="utf-8") as f:
         readme = f.read()
-    tally.record("README preview", check_readme_preview(morv, readme))
+    problems, readme_preview = check_readme_preview(morv, readme)
+    tally.record("README preview", problems)
+    tally.record("docs/format.md run record", check_record_example(morv, format_md))
+    tally.record("docs/format.md run report", check_report_example(morv, format_md))
+    for number, block in enumerate(re.findall(r"^```\n(.*?)^```$", format_md, re.M | re.S)):
+        if block.rstrip("\n").endswith("#end"):
+            tally.record("docs/format.md format file of block %d" % number,
+                         check_format_file(morv, block))
     met = meet_all(morv)
+    for claim in claims.CLAIMS:
+        what = "%s: %s" % (claim["where"], claim["claim"])
+        if claim.get("image") and not all(shutil.which(t) for t in ("mkfs.fat", "mmd", "mcopy")):
+            tally.skip(what, "no mkfs.fat or mtools")
+            continue
+        last, files = run_claim(morv, claim)
+        tally.record(what, check_claim(claim, last, files))
+        met.append((claim["claim"], last[1] + last[2], last[0]))
     for where, message, status in documented_messages(scd, format_md, readme):
         tally.record("%s message %r" % (where, message), check_message(message, status, met))
+    outputs = [squeeze(output) for _, output, _ in met] + [squeeze(readme_preview)]
+    for where, message in quoted_messages(scd, format_md, readme):
+        tally.record("%s quotes %r" % (where, message), check_quoted(message, outputs))
     return tally.close()
 
 

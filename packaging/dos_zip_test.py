@@ -8,7 +8,13 @@ usage: dos_zip_test.py DOS_BUILD_DIR VERSION
   notice of the dtl library, whose code the diff follows), every name an 8.3
   name in capitals;
 - the .LSM has its metadata fields, the version among them, between
-  Begin3 and End; every text has CR LF line ends and only code page 437;
+  Begin3 and End, as FreeDOS packages write them: a one-line Description
+  shorter than the Summary, no line longer than 79 characters, a long
+  value going on in lines that begin with a blank;
+- every text has CR LF line ends and only code page 437, and reads as its
+  source does: a character the code page lacks stands as its code point
+  (<U+017C>), never as a question mark;
+- no text names a stand-in address (example.org and the like);
 - built once more, it is the same bytes.
 """
 
@@ -30,6 +36,7 @@ TEXTS = {"APPINFO/MORV.LSM": None, "DOC/MORV/README.TXT": "README.md",
 NAME_8_3 = re.compile(r"^[A-Z0-9_$~!#%&{}@^'()-]{1,8}(\.[A-Z0-9_$~!#%&{}@^'()-]{1,3})?$")
 LSM_FIELDS = ("Title", "Version", "Entered-date", "Description", "Summary", "Keywords",
               "Author", "Maintained-by", "Platforms", "Copying-policy")
+STAND_INS = re.compile(rb"@example\.(org|com|net)\b|\bexample\.(org|com|net)/")
 
 
 def build(dos_build):
@@ -65,11 +72,15 @@ def check_texts(archive):
         if re.search(rb"(?<!\r)\n", data) or re.search(rb"\r(?!\n)", data) \
                 or not data.endswith(b"\r\n"):
             problems.append("%s does not have CR LF line ends throughout" % name)
+        if STAND_INS.search(data):
+            problems.append("%s names %r" % (name, STAND_INS.search(data).group(0)))
         if source:
             with open(os.path.join(SOURCE, source), encoding="utf-8") as f:
-                expected = f.read().replace("\n", "\r\n").encode("cp437", errors="replace")
-            if data != expected:
-                problems.append("%s is not %s in code page 437" % (name, source))
+                expected = f.read().replace("\n", "\r\n")
+            read = re.sub(r"<U\+([0-9A-F]{4,6})>", lambda m: chr(int(m.group(1), 16)),
+                          data.decode("cp437"))
+            if read != expected:
+                problems.append("%s does not read as %s" % (name, source))
     return problems
 
 
@@ -77,14 +88,22 @@ def check_lsm(archive, version):
     lines = archive.read("APPINFO/MORV.LSM").decode("cp437").split("\r\n")
     if lines[0] != "Begin3" or lines[-2:] != ["End", ""]:
         return ["the .LSM is not Begin3 ... End: %r" % lines]
-    fields, problems = {}, []
+    fields, problems, name = {}, [], None
     for line in lines[1:-2]:
         field = re.match(r"^([A-Za-z-]+):\s+(\S.*)$", line)
+        if len(line) > 79:
+            problems.append("the .LSM's line %r is longer than 79 characters" % line)
         if field:
-            fields[field.group(1)] = field.group(2)
+            name = field.group(1)
+            fields[name] = field.group(2)
+        elif name and re.match(r"^\s+\S", line):
+            fields[name] += " " + line.strip()
         else:
             problems.append("the .LSM has a line %r" % line)
     problems += ["the .LSM has no %s" % f for f in LSM_FIELDS if f not in fields]
+    description, summary = fields.get("Description", ""), fields.get("Summary", "")
+    if len("Description:    " + description) > 79 or len(description) >= len(summary):
+        problems.append("the Description is not the one-line short one: %r" % description)
     if fields.get("Version") != version:
         problems.append("the .LSM's Version is %r" % fields.get("Version"))
     if not re.match(r"^\d{4}-\d\d-\d\d$", fields.get("Entered-date", "")):

@@ -5,7 +5,7 @@
 #   morv_<version>_<arch>.deb with them, the copyright file and the
 #   changelog.
 # - Windows: `cpack -G ZIP` in the Windows build directory makes
-#   morv-<version>-win64.zip with morv.exe, README.txt, LICENSE and
+#   morv-<version>-win64.zip with morv.exe, README.txt, LICENSE.txt and
 #   LICENSE-dtl.txt.
 #
 # Both carry MORV_SOURCE_DATE_EPOCH as the time of every file
@@ -14,27 +14,28 @@
 set(MORV_DESCRIPTION "apply one batch of line edits to DOS text files")
 
 if(WIN32)
-  # One folder with the program and two documents a Windows user opens
-  # with a double click: README.txt with CR LF line ends.
+  # One folder with the program and the documents a Windows user opens
+  # with a double click, each a .txt with CR LF line ends: README.txt, the
+  # licence, and dtl's notice, which its licence asks every binary of code
+  # taken from it to carry.
   install(TARGETS morv RUNTIME DESTINATION .)
-  set(readme_txt ${PROJECT_BINARY_DIR}/packaging/README.txt)
-  add_custom_command(
-    OUTPUT ${readme_txt}
-    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/README.md -DOUT=${readme_txt}
-            -P ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake
-    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake
-    VERBATIM)
-  # dtl's notice, which its licence asks every binary of code taken from it
-  # to carry.
-  set(dtl_notice ${PROJECT_BINARY_DIR}/packaging/LICENSE-dtl.txt)
-  add_custom_command(
-    OUTPUT ${dtl_notice}
-    COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_CURRENT_LIST_DIR}/dtl-notice.txt -DOUT=${dtl_notice}
-            -P ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake
-    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/dtl-notice.txt ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake
-    VERBATIM)
-  add_custom_target(readme_txt ALL DEPENDS ${readme_txt} ${dtl_notice})
-  install(FILES ${readme_txt} ${PROJECT_SOURCE_DIR}/LICENSE ${dtl_notice} DESTINATION .)
+  set(windows_texts)
+  foreach(text README.md:README.txt LICENSE:LICENSE.txt
+          packaging/dtl-notice.txt:LICENSE-dtl.txt)
+    string(REPLACE ":" ";" text ${text})
+    list(GET text 0 source)
+    list(GET text 1 name)
+    set(out ${PROJECT_BINARY_DIR}/packaging/${name})
+    add_custom_command(
+      OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${source} -DOUT=${out}
+              -P ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/${source} ${CMAKE_CURRENT_LIST_DIR}/crlf.cmake
+      VERBATIM)
+    list(APPEND windows_texts ${out})
+  endforeach()
+  add_custom_target(readme_txt ALL DEPENDS ${windows_texts})
+  install(FILES ${windows_texts} DESTINATION .)
 
   # The version resource and the manifest, in the binary.
   string(REGEX MATCH "^([0-9]+)\\.([0-9]+)" numeric ${MORV_VERSION})
@@ -71,22 +72,39 @@ else()
       endif()
     endif()")
 
-  set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
-  find_program(GZIP gzip)
-  if(GZIP)
-    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
-    add_custom_command(
-      OUTPUT ${changelog}
-      COMMAND sh -c "\"$1\" -9 -n -c \"$2\" > \"$3\"" sh ${GZIP}
-              ${CMAKE_CURRENT_LIST_DIR}/changelog ${changelog}
-      DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
-      VERBATIM)
-    add_custom_target(changelog ALL DEPENDS ${changelog})
-    install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The copyright file names the project's address once it has one
+  # (cmake/release.cmake).
+  set(copyright ${CMAKE_CURRENT_LIST_DIR}/copyright)
+  if(MORV_MAINTAINER_ADDRESS)
+    file(READ ${copyright} text)
+    string(REPLACE "Upstream-Name: morv\n"
+           "Upstream-Name: morv\nUpstream-Contact: ${MORV_MAINTAINER_NAME} <${MORV_MAINTAINER_ADDRESS}>\n"
+           text "${text}")
+    set(copyright ${PROJECT_BINARY_DIR}/packaging/copyright)
+    file(CONFIGURE OUTPUT ${copyright} CONTENT "${text}")
   endif()
-  install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${PROJECT_SOURCE_DIR}/README.md
+  install(FILES ${copyright} ${PROJECT_SOURCE_DIR}/README.md
                 ${PROJECT_SOURCE_DIR}/docs/format.md
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The changelog, its entries signed by the package's maintainer
+  # (maintainer.cmake), who is known only when the package is made.
+  find_program(GZIP gzip)
+  if(GZIP)
+    install(CODE "
+      set(MORV_MAINTAINER_NAME \"${MORV_MAINTAINER_NAME}\")
+      set(MORV_MAINTAINER_ADDRESS \"${MORV_MAINTAINER_ADDRESS}\")
+      include(\"${CMAKE_CURRENT_LIST_DIR}/maintainer.cmake\")
+      morv_deb_maintainer(maintainer)
+      file(READ \"${CMAKE_CURRENT_LIST_DIR}/changelog\" text)
+      string(REPLACE \"@MAINTAINER@\" \"\${maintainer}\" text \"\${text}\")
+      file(WRITE \"${PROJECT_BINARY_DIR}/packaging/changelog\" \"\${text}\")
+      execute_process(COMMAND \"${GZIP}\" -9 -n -c \"${PROJECT_BINARY_DIR}/packaging/changelog\"
+                      OUTPUT_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/changelog.gz\"
+                      RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"gzip failed on the changelog\")
+      endif()")
+  endif()
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian/morv
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
   # The example drive and the gallery of jobs, without the gallery's test.
@@ -99,7 +117,8 @@ endif()
 
 set(CPACK_PACKAGE_NAME morv)
 set(CPACK_PACKAGE_VERSION ${MORV_VERSION})
-set(CPACK_PACKAGE_CONTACT "MORV developers <morv@example.org>")
+# The maintainer is set when the package is made (maintainer.cmake), in
+# the project config file below.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${MORV_DESCRIPTION})
 set(CPACK_PACKAGE_DESCRIPTION
 "morv applies a batch of line edits to up to 10 text files named in a
@@ -123,7 +142,13 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # cpack takes the files' time from SOURCE_DATE_EPOCH.
 set(project_config ${PROJECT_BINARY_DIR}/packaging/cpack_project_config.cmake)
 file(CONFIGURE OUTPUT ${project_config} CONTENT
-     "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${MORV_SOURCE_DATE_EPOCH})\nendif()\n")
+     "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n  set(ENV{SOURCE_DATE_EPOCH} ${MORV_SOURCE_DATE_EPOCH})\nendif()
+set(MORV_MAINTAINER_NAME \"${MORV_MAINTAINER_NAME}\")
+set(MORV_MAINTAINER_ADDRESS \"${MORV_MAINTAINER_ADDRESS}\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/maintainer.cmake\")
+morv_deb_maintainer(CPACK_DEBIAN_PACKAGE_MAINTAINER)
+set(CPACK_PACKAGE_CONTACT \"\${CPACK_DEBIAN_PACKAGE_MAINTAINER}\")
+")
 set(CPACK_PROJECT_CONFIG_FILE ${project_config})
 include(CPack)
 

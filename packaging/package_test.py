@@ -9,6 +9,9 @@ usage: package_test.py BUILD_DIR VERSION
   binary, the manual page, the copyright file, the changelog, README.md,
   format.md and the examples;
 - lintian --pedantic has nothing to say about it;
+- its maintainer, in the control file and the changelog, is whoever builds
+  it (DEBFULLNAME and DEBEMAIL: the project has no address yet), and no
+  file in it names a stand-in address (example.org and the like);
 - extracted into a scratch root (dpkg -x), its morv prints the banner for
   --version, its manual page renders with man -l without a warning, with
   the version and the release's date in its footer;
@@ -34,6 +37,10 @@ SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests"))
 from tally import Tally  # noqa: E402
 
+# Who builds the package here, in a domain kept for tests (RFC 2606).
+BUILDER = {"DEBFULLNAME": "MORV package test", "DEBEMAIL": "package-test@morv.test"}
+MAINTAINER = "MORV package test <package-test@morv.test>"
+STAND_INS = re.compile(rb"@example\.(org|com|net)\b|\bexample\.(org|com|net)/")
 BANNER = (b"\nMorvane V1.2b - Copyright (c) the MORV developers.\n"
           b"                    Free to use and share; no warranty.\n\n")
 DOC = "./usr/share/doc/morv/"
@@ -101,6 +108,25 @@ def check_fields(deb, version):
             problems.append("Depends %r lacks %s" % (fields["Depends"], library))
     if "\n" not in fields["Description"]:
         problems.append("the description has no long text")
+    if fields["Maintainer"] != MAINTAINER:
+        problems.append("Maintainer %r, not the builder %r" % (fields["Maintainer"], MAINTAINER))
+    return problems
+
+
+def check_no_stand_ins(root):
+    """The builder signs the changelog, and no file names a stand-in
+    address."""
+    problems = []
+    proc = run("gzip", "-dc", os.path.join(root, DOC[2:], "changelog.gz"))
+    if (" -- %s  " % MAINTAINER).encode() not in proc.stdout:
+        problems.append("the changelog is not signed by %r: %r" % (MAINTAINER, proc.stdout))
+    for parent, _dirs, names in os.walk(root):
+        for name in names:
+            with open(os.path.join(parent, name), "rb") as f:
+                found = STAND_INS.search(f.read())
+            if found:
+                problems.append("%s names %r" % (os.path.relpath(os.path.join(parent, name), root),
+                                                 found.group(0).decode()))
     return problems
 
 
@@ -210,6 +236,9 @@ def main():
         print(__doc__)
         return 2
     build, version = os.path.abspath(sys.argv[1]), sys.argv[2]
+    for name in ("NAME", "EMAIL"):
+        os.environ.pop(name, None)
+    os.environ.update(BUILDER)
     scratch = tempfile.mkdtemp(prefix="morv-package-")
     tally = Tally(show_ok=True)
     try:
@@ -230,6 +259,7 @@ def main():
             tally.record("installed from the package",
                          check_installed(root, "usr/bin/morv", page, version)
                          + check_footer_date(root, page, build) + check_same_as_source(root))
+            tally.record("signed by its builder, no stand-in address", check_no_stand_ins(root))
 
         other, problems = rebuilt_deb(build, scratch)
         if other and not filecmp.cmp(deb, other, shallow=False):

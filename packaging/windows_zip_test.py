@@ -5,8 +5,9 @@ usage: windows_zip_test.py BUILD_DIR VERSION OBJDUMP
 
 - `cpack -G ZIP` makes morv-VERSION-win64.zip, and once more the same bytes;
 - it holds one folder morv-VERSION-win64 with exactly morv.exe, README.txt
-  (README.md with CR LF line ends), LICENSE and LICENSE-dtl.txt (the
-  notice of the dtl library compiled in, CR LF);
+  (README.md with CR LF line ends), LICENSE.txt and LICENSE-dtl.txt (the
+  licence and the notice of the dtl library, whose code the diff follows,
+  both with CR LF line ends);
 - its morv.exe is stripped and carries its version resource and its
   manifest (long paths, no code page of its own).
 """
@@ -44,17 +45,15 @@ def check_contents(archive, top):
     problems = []
     with zipfile.ZipFile(archive) as z:
         files = {i.filename: z.read(i) for i in z.infolist() if not i.is_dir()}
-    expected = {top + "/" + n for n in ("morv.exe", "README.txt", "LICENSE", "LICENSE-dtl.txt")}
+    expected = {top + "/" + n
+                for n in ("morv.exe", "README.txt", "LICENSE.txt", "LICENSE-dtl.txt")}
     if set(files) != expected:
         return ["the zip holds %s" % sorted(files)]
-    for name, source in (("README.txt", "README.md"),
+    for name, source in (("README.txt", "README.md"), ("LICENSE.txt", "LICENSE"),
                          ("LICENSE-dtl.txt", "packaging/dtl-notice.txt")):
         with open(os.path.join(SOURCE, source), "rb") as f:
             if files[top + "/" + name] != f.read().replace(b"\n", b"\r\n"):
                 problems.append("%s is not %s with CR LF line ends" % (name, source))
-    with open(os.path.join(SOURCE, "LICENSE"), "rb") as f:
-        if files[top + "/LICENSE"] != f.read():
-            problems.append("LICENSE differs from the source's")
     return problems
 
 

@@ -14,6 +14,18 @@
 
 namespace morv {
 
+const char backup_dir[] = "c:\\dos\\backup";
+const char run_record_path[] = "c:\\dos\\backup\\backup.lst";
+const char record_temp_path[] = "c:\\dos\\backup\\backup.$$$";
+
+std::string backup_file_name(size_t block) {
+  return "backup" + std::to_string(block);
+}
+
+std::string backup_name(size_t block) {
+  return std::string(backup_dir) + "\\" + backup_file_name(block);
+}
+
 namespace {
 
 bool backup_failed(Console& console, const char* message,

@@ -63,7 +63,8 @@ const char* const page3[] = {
 
 // What the three pages leave out, shown after them when help is asked for.
 const char* const options_part[] = {
-    "\nOptions, given before the format file:\n",
+    "\nOptions, given before the format file (an argument given alone is the\n",
+    "format file, but for --help, -h, /? and --version):\n",
     " --dry-run or -n  show what the run would change, as unified diffs;\n",
     "                  nothing is written.\n",
     " --color=WHEN     colour those diffs: auto (on a terminal), always\n",
@@ -195,11 +196,11 @@ bool colour_of(const Command& command, Console& console) {
 }
 
 Outcome run(Host& host, Console& console, const Command& command,
-            const std::vector<FileBlock>& blocks) {
+            const Checksum& job, const std::vector<FileBlock>& blocks) {
   bool colour = colour_of(command, console);
   if (undo_built_in && command.undo)
-    return undo_job(host, console, command.format_file, command.preview, colour);
-  if (!command.preview) return recorded_run(host, console, command.format_file, blocks);
+    return undo_job(host, console, job, blocks, command.preview, colour);
+  if (!command.preview) return recorded_run(host, console, job, blocks);
   return preview(host, console, blocks, colour);
 }
 
@@ -247,8 +248,9 @@ int morv_main(Host& host, Console& console,
     return reported_main(host, console, reported);
   }
   std::vector<FileBlock> blocks;
-  if (!load_job(host, console, command.format_file, &blocks)) return exit_fatal;
-  return exit_status(run(host, console, command, blocks));
+  JobSum job;
+  if (!load_job(host, console, command.format_file, &blocks, job.seen())) return exit_fatal;
+  return exit_status(run(host, console, command, job.sum, blocks));
 }
 
 }  // namespace morv

@@ -99,16 +99,25 @@ class LineWatch : public ProxyConsole {
   bool at_line_start_ = true;
 };
 
-std::string header(const char* mark, const Target& target, bool colour) {
+void write_header(Console& console, const char* mark, const Target& target,
+                  bool colour) {
   std::string line = mark + (" " + target.path) + "\t" + target.host_path;
-  return colour ? colour_header + line + colour_end + "\n" : line + "\n";
+  if (!colour) {
+    console.out(line + "\n");
+    return;
+  }
+  console.out_control(colour_header);
+  console.out(line);
+  console.out_control(colour_end);
+  console.out("\n");
 }
 
 // The hunks, written to the console as they are made.
 class OutputOf : public DiffOutput {
  public:
   explicit OutputOf(Console& console) : console_(console) {}
-  void write(std::string_view line) override { console_.out(line); }
+  void write(std::string_view text) override { console_.out(text); }
+  void write_colour(std::string_view sequence) override { console_.out_control(sequence); }
 
  private:
   Console& console_;
@@ -122,7 +131,8 @@ void show_diff(Console& console, const Target& target, const std::string& before
                        {target.path}));
     return;
   }
-  console.out(header("---", target, colour) + header("+++", target, colour));
+  write_header(console, "---", target, colour);
+  write_header(console, "+++", target, colour);
   OutputOf out(console);
   diff.write_hunks(colour, out);
 }

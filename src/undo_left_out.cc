@@ -25,7 +25,11 @@ const char reported_options_help[] = "";
 bool parse_lock_wait(const std::string&, long*) { return false; }
 int reported_main(Host&, Console&, const ReportedCommand&) { return exit_fatal; }
 
-Outcome recorded_run(Host& host, Console& console, const std::string&,
+// No record, so no sum of the job.
+void JobSum::add(const char*, size_t) {}
+FormatBytes* JobSum::seen() { return nullptr; }
+
+Outcome recorded_run(Host& host, Console& console, const Checksum&,
                      const std::vector<FileBlock>& blocks) {
   RunReport report;
   return run_job(host, console, blocks, report);

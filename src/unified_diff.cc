@@ -19,6 +19,20 @@ bool ends_line(std::string_view line) {
   return !line.empty() && line.back() == '\n';
 }
 
+// A line of a hunk, in its colour when it has one, then what ends it; a
+// line without colour is one write.
+void write_line(DiffOutput& out, const char* colour, std::string text,
+                std::string_view end) {
+  if (!colour) {
+    out.write(text += end);
+    return;
+  }
+  out.write_colour(colour);
+  out.write(text);
+  out.write_colour(colour_end);
+  out.write(end);
+}
+
 // The steps of an edit script as the search finds them, each added line
 // held back until the run of changes it is part of ends, so that the run's
 // removed lines come first.
@@ -243,23 +257,18 @@ void UnifiedDiff::write_hunk(size_t begin, size_t end, bool colour,
     if (ops_[i].mark != '+') ++(in_hunk ? old_count : old_before);
     if (ops_[i].mark != '-') ++(in_hunk ? new_count : new_before);
   }
-  std::string text = colour ? colour_hunk : "";
-  text += "@@ -" + range(old_before, old_count) + " +" +
-          range(new_before, new_count) + " @@";
-  if (colour) text += colour_end;
-  text += '\n';
-  out.write(text);
+  write_line(out, colour ? colour_hunk : nullptr,
+             "@@ -" + range(old_before, old_count) + " +" +
+                 range(new_before, new_count) + " @@",
+             "\n");
   for (size_t i = begin; i < end; ++i) {
     const Op& op = ops_[i];
-    bool coloured = colour && op.mark != ' ';
-    text.clear();
-    if (coloured) text += op.mark == '-' ? colour_removed : colour_added;
-    text += op.mark;
+    const char* line_colour =
+        !colour || op.mark == ' ' ? nullptr : op.mark == '-' ? colour_removed : colour_added;
+    std::string text(1, op.mark);
     text += line_text(op.line);
-    if (coloured) text += colour_end;
-    text += '\n';
-    if (!ends_line(op.line)) text += "\\ No newline at end of file\n";
-    out.write(text);
+    write_line(out, line_colour, text,
+               ends_line(op.line) ? "\n" : "\n\\ No newline at end of file\n");
   }
 }
 

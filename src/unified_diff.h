@@ -35,10 +35,13 @@ struct DiffStep {
 // the longer, furthest paths first.
 std::vector<DiffStep> edit_script(std::string_view before, std::string_view after);
 
-// Where the hunks go, a line at a time (each ended by a line feed).
+// Where the hunks go: their text, and apart from it the colours, which a
+// terminal is given as they are where it is shown the text's own control
+// characters as characters.
 class DiffOutput {
  public:
-  virtual void write(std::string_view line) = 0;
+  virtual void write(std::string_view text) = 0;
+  virtual void write_colour(std::string_view sequence) { write(sequence); }
 
  protected:
   ~DiffOutput() = default;

@@ -48,6 +48,9 @@ if(MORV_WINE_RUN)
   # The help pages at a console of Wine's own, on a pseudo-terminal.
   morv_wine_test(wine.help_console COMMAND
     ${CMAKE_CURRENT_SOURCE_DIR}/wine/help_console_test.py $<TARGET_FILE:morv>)
+  # A file's control characters at such a console: shown as characters.
+  morv_wine_test(wine.console_text LOCK_DRIVES COMMAND
+    ${CMAKE_CURRENT_SOURCE_DIR}/wine/console_text_test.py $<TARGET_FILE:morv>)
 endif()
 
 # Drives that are FAT images, made and read back by mkfs.fat and mtools.

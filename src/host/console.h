@@ -23,9 +23,15 @@ class Console {
   virtual void clear_screen() = 0;
   virtual void wait_key() = 0;
   // The output and the error stream. A console that fails or goes away
-  // never stops the run: what cannot be written is dropped.
+  // never stops the run: what cannot be written is dropped. A stream that
+  // is a terminal shows the control characters of a text (a name, a
+  // file's line) as characters (terminal_text.h), so that no file can
+  // move the cursor or hide a line; a pipe or a file gets the bytes.
   virtual void out(std::string_view text) = 0;
   virtual void err(std::string_view text) = 0;
+  // A control sequence of the program's own (a colour) on the output
+  // stream, written as it is also to a terminal.
+  virtual void out_control(std::string_view sequence) { out(sequence); }
   // The first error a write to the output stream met, or 0: a preview's
   // output is its result.
   virtual int output_error() const { return 0; }
@@ -41,6 +47,7 @@ class ProxyConsole : public Console {
   void clear_screen() override { inner_.clear_screen(); }
   void wait_key() override { inner_.wait_key(); }
   void out(std::string_view text) override { inner_.out(text); }
+  void out_control(std::string_view sequence) override { inner_.out_control(sequence); }
   void err(std::string_view text) override { inner_.err(text); }
   int output_error() const override { return inner_.output_error(); }
 

@@ -226,6 +226,15 @@ class Host {
     *host_path = path;
     return 0;
   }
+  // The path from its drive's root that path names now, the current drive
+  // and that drive's current directory taken in: "X:\NAME\NAME", or "X:\"
+  // for the root (names spelt as given; a DOS host's own spelling where it
+  // has one). ENOENT where its drive does not exist. By default the DOS
+  // path itself.
+  virtual int full_path(const std::string& path, std::string* full) {
+    *full = path;
+    return 0;
+  }
   // What path names, without changing anything. By default told by an
   // attempt to read it, which cannot see links.
   virtual int inspect(const std::string& path, PathInfo* info);

@@ -55,6 +55,10 @@ void reset() {
   entries["D:\\"] = Entry{"", dos::attribute_directory, false};
 }
 
+void redirect(uint16_t handle, const std::string& name) {
+  handles.at(handle) = Handle{name, 0, true};
+}
+
 }  // namespace morv::fake_dos
 
 namespace morv::dos {
@@ -173,7 +177,10 @@ int true_name(const std::string& path, std::string* name) {
 uint16_t device_information(uint16_t handle) {
   const fake_dos::Handle& h = fake_dos::handles.at(handle);
   auto found = entries.find(h.name);
-  return found != entries.end() && found->second.device ? device_is_device : 0;
+  if (found == entries.end() || !found->second.device) return 0;
+  return found->second.console
+             ? device_is_device | device_console_in | device_console_out
+             : device_is_device;
 }
 
 void select_drive(int n) {

@@ -14,6 +14,7 @@ struct Entry {
   std::string data;
   uint16_t attributes = 0;
   bool device = false;
+  bool console = false;  // a device that is the screen and keyboard
 };
 
 // Keyed by the fully qualified name in capitals, as in "C:\DOS\T.TXT".
@@ -25,5 +26,9 @@ extern size_t disk_free;
 
 // Drive C current, at its root, with only the root directories of C and D.
 void reset();
+
+// A standard handle (0 to 4) open on the entry of that name, as a batch
+// file's redirection or the console device leaves it.
+void redirect(uint16_t handle, const std::string& name);
 
 }  // namespace morv::fake_dos

@@ -61,7 +61,8 @@ HELP = PAGE1 + b"\nPress any key.." + PAGE2 + b"\nPress any key..." + PAGE3
 
 # What follows the pages when help is asked for: the options, the drive
 # variables (only where drives are mapped by them) and the exit statuses.
-OPTIONS_BEFORE_UNDO = (b"\nOptions, given before the format file:\n"
+OPTIONS_BEFORE_UNDO = (b"\nOptions, given before the format file (an argument given alone is the\n"
+                b"format file, but for --help, -h, /? and --version):\n"
                 b" --dry-run or -n  show what the run would change, as unified diffs;\n"
                 b"                  nothing is written.\n"
                 b" --color=WHEN     colour those diffs: auto (on a terminal), always\n"

@@ -5,6 +5,7 @@
 
 #include "host/console.h"
 #include "host/dos/dos_calls.h"
+#include "host/terminal_text.h"
 
 namespace morv {
 
@@ -51,8 +52,29 @@ class DosConsole : public Console {
     dos::discard_keys();
   }
 
-  void out(std::string_view text) override { write_text(stdout_handle, text); }
-  void err(std::string_view text) override { write_text(stderr_handle, text); }
+  // On the screen, a text's control characters are shown as characters:
+  // the BIOS acts on a carriage return, a backspace or a bell, and ANSI.SYS
+  // on an escape sequence. The screen's glyphs are the code page's, so a
+  // byte above 127 is always one.
+  void out(std::string_view text) override {
+    if (screen_out_)
+      write_text(stdout_handle, shown_on_terminal(text, false));
+    else
+      write_text(stdout_handle, text);
+  }
+  void out_control(std::string_view sequence) override {
+    write_text(stdout_handle, sequence);
+  }
+  void err(std::string_view text) override {
+    if (screen_err_)
+      write_text(stderr_handle, shown_on_terminal(text, false));
+    else
+      write_text(stderr_handle, text);
+  }
+
+ private:
+  const bool screen_out_ = is_console(stdout_handle, dos::device_console_out);
+  const bool screen_err_ = is_console(stderr_handle, dos::device_console_out);
 };
 
 }  // namespace

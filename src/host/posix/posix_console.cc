@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/console.h"
+#include "host/terminal_text.h"
 
 namespace morv {
 
@@ -57,7 +58,7 @@ class PosixConsole : public Console {
   }
 
   void clear_screen() override {
-    if (isatty(STDOUT_FILENO)) out("\033[2J\033[H");
+    if (out_terminal_) out_control("\033[2J\033[H");
   }
 
   // Waits only for a person at a terminal: with input or output elsewhere (a
@@ -96,14 +97,27 @@ class PosixConsole : public Console {
   // Both streams are written at once, unbuffered, so that what goes to them
   // keeps its order in a shared pipe or file.
   void out(std::string_view text) override {
-    int err = write_all(STDOUT_FILENO, text);
+    if (out_terminal_)
+      out_control(shown_on_terminal(text));
+    else
+      out_control(text);
+  }
+  void out_control(std::string_view sequence) override {
+    int err = write_all(STDOUT_FILENO, sequence);
     if (output_error_ == 0) output_error_ = err;
   }
-  void err(std::string_view text) override { write_all(STDERR_FILENO, text); }
+  void err(std::string_view text) override {
+    if (err_terminal_)
+      write_all(STDERR_FILENO, shown_on_terminal(text));
+    else
+      write_all(STDERR_FILENO, text);
+  }
   int output_error() const override { return output_error_; }
 
  private:
   int output_error_ = 0;
+  const bool out_terminal_ = isatty(STDOUT_FILENO);
+  const bool err_terminal_ = isatty(STDERR_FILENO);
 };
 
 }  // namespace

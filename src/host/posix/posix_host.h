@@ -36,6 +36,9 @@ class PosixHost : public Host {
   int replace_file(const std::string& from, const std::string& to,
                    LinkAtPlace link) override;
   int host_path(const std::string& path, std::string* host_path) override;
+  int full_path(const std::string& path, std::string* full) override {
+    return drives_.full_path(path, full);
+  }
   int inspect(const std::string& path, PathInfo* info) override;
   int prospect(const std::string& path, Prospect* prospect) override;
   std::string temp_path(const std::string& target) override;

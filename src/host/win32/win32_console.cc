@@ -61,15 +61,21 @@ class Win32Console : public Console {
   }
   // Each line feed as CR LF, to the console, a redirected file or a pipe.
   void out(std::string_view text) override {
-    int err = write_all(STD_OUTPUT_HANDLE, with_crlf(text));
-    if (output_error_ == 0) output_error_ = err;
+    written(write_all(STD_OUTPUT_HANDLE, lines_for(STD_OUTPUT_HANDLE, text)));
+  }
+  void out_control(std::string_view sequence) override {
+    written(write_all(STD_OUTPUT_HANDLE, sequence));
   }
   void err(std::string_view text) override {
-    write_all(STD_ERROR_HANDLE, with_crlf(text));
+    write_all(STD_ERROR_HANDLE, lines_for(STD_ERROR_HANDLE, text));
   }
   int output_error() const override { return output_error_; }
 
  private:
+  void written(int err) {
+    if (output_error_ == 0) output_error_ = err;
+  }
+
   int output_error_ = 0;
   static constexpr DWORD no_mode = ~DWORD{0};
   DWORD console_mode_ = no_mode;  // the console's own, while colours are on

@@ -62,7 +62,8 @@ bool while_shared(const std::string& path, bool in_hold, Attempt attempt) {
     }
     if (!told && waited >= sharing_notice_ms) {
       write_all(STD_ERROR_HANDLE,
-                with_crlf("Waiting for another program to let go of " + path + "...\n"));
+                lines_for(STD_ERROR_HANDLE,
+                          "Waiting for another program to let go of " + path + "...\n"));
       told = true;
     }
     if (in_hold) {
@@ -598,6 +599,18 @@ class Win32Host : public Host {
     std::wstring name = system_path(path, code_page);
     if (name.empty()) return ENOENT;
     *host_path = narrow(shown_path(final_path(name)), code_page);
+    return 0;
+  }
+
+  // The system's full path of the name, the drive's current directory
+  // taken in, without the prefix that makes it literal.
+  int full_path(const std::string& path, std::string* full) override {
+    unsigned code_page = path_code_page();
+    std::wstring name = system_path(path, code_page);
+    if (name.compare(0, 4, L"\\\\?\\") == 0) name.erase(0, 4);
+    if (name.size() < 3 || name[1] != L':') return ENOENT;
+    name[0] = static_cast<wchar_t>(towupper(name[0]));
+    *full = narrow(name, code_page);
     return 0;
   }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "host/terminal_text.h"
 #include "host/win32/win32_calls.h"
 
 namespace morv {
@@ -16,6 +17,14 @@ std::string with_crlf(std::string_view text) {
     lines += c;
   }
   return lines;
+}
+
+std::string lines_for(DWORD which, std::string_view text) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(GetStdHandle(which), &mode)) return with_crlf(text);
+  // A console in a code page of its own (437, 850) shows every byte above
+  // 127 as a glyph; one in UTF-8 may take a C1 control for one.
+  return with_crlf(shown_on_terminal(text, GetConsoleOutputCP() == CP_UTF8));
 }
 
 // Written straight to the handle: no C library stream buffers it, and the

@@ -4,8 +4,15 @@ import os
 import resource
 import signal
 import subprocess
+import tempfile
 
 from e2e import UNPRIVILEGED, Device
+from support import reachable_by, runnable_by
+
+
+def as_unprivileged(case):
+    """Whether the case's run drops root's rights."""
+    return case.unprivileged and os.geteuid() == 0
 
 
 def skip_reason(case):
@@ -17,6 +24,10 @@ def skip_reason(case):
         return "only root may make a device node"
     if case.as_limit is not None and os.environ.get("MORV_SANITIZED"):
         return "a sanitized binary reserves more address space than the limit"
+    if as_unprivileged(case) and not reachable_by(UNPRIVILEGED, UNPRIVILEGED,
+                                                  tempfile.gettempdir()):
+        return ("the unprivileged user cannot reach the temporary folder %s, where its "
+                "drives and its copy of the binary would be" % tempfile.gettempdir())
     return None
 
 
@@ -50,6 +61,11 @@ def run_on_console(case, command, cwd, env, timeout, preexec_fn=None):
 
 
 def run(binary, case, top, env, cwd):
+    # A checkout the unprivileged user cannot enter (root's home, of mode
+    # 0700) holds a binary that user cannot start: it runs a copy.
+    if as_unprivileged(case):
+        binary = runnable_by(UNPRIVILEGED, UNPRIVILEGED, binary)
+
     def limits():
         if case.fsize_limit is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
@@ -57,7 +73,7 @@ def run(binary, case, top, env, cwd):
                                (case.fsize_limit, case.fsize_limit))
         if case.as_limit is not None:
             resource.setrlimit(resource.RLIMIT_AS, (case.as_limit, case.as_limit))
-        if case.unprivileged and os.geteuid() == 0:
+        if as_unprivileged(case):
             os.setgroups([])
             os.setgid(UNPRIVILEGED)
             os.setuid(UNPRIVILEGED)
