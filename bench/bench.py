@@ -245,6 +245,10 @@ class Bench:
         cmds = {
             "floor_byte_loop": [os.path.join(self.floors, "byte_loop"), t],
             "floor_memchr": [os.path.join(self.floors, "memchr_pass"), t],
+            # The least a whole run of one edit line can do: its durable
+            # backup copy, then the memchr pass.
+            "floor_copy_memchr": [os.path.join(self.floors, "memchr_pass"), "--copy",
+                                  os.path.join(self.drive.root, "dos", "BACKUP0"), t],
             "cp": ["cp", t, os.path.join(self.drive.root, "COPY.TXT")],
             "morv_backup_only": self.morv_cmd("none", []),
         }
@@ -357,7 +361,8 @@ def main():
     generate_last_line(last_line, last_mb * mb)
 
     cmds = bench.commands()
-    singles = ["floor_byte_loop", "floor_memchr", "cp", "morv_backup_only"]
+    singles = ["floor_byte_loop", "floor_memchr", "floor_copy_memchr", "cp",
+               "morv_backup_only"]
     for kind, *_ in EDITS:
         singles += ["morv_" + kind, "sed_" + kind, "perl_" + kind]
 
@@ -447,6 +452,10 @@ def main():
     goal(run_t <= 1.25 * floor,
          "a whole run of one edit line (delete) <= 1.25x the memchr floor's wall time: "
          "%.2fx (the backup copy and the record %.2fx)" % (run_t / floor, backup / floor))
+    copy_floor = median(crlf["floor_copy_memchr"])
+    goal(run_t <= 1.1 * copy_floor,
+         "a whole run of one edit line (delete) <= 1.1x the floor of the same work "
+         "(a durable copy by the kernel, then the memchr pass): %.2fx" % (run_t / copy_floor))
     goal(pass_ir <= 1.5 * base,
          "one pass <= 1.5x the memchr floor's instructions: %.2fx" % (pass_ir / base))
     pass_t = median(crlf["morv_delete"]) - backup

@@ -1,12 +1,15 @@
 /* See floor.h. */
+#define _GNU_SOURCE
 #include "floor.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <libgen.h>
+#include <linux/fs.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 static int write_all(int fd, const char *p, size_t n) {
@@ -22,11 +25,44 @@ static int write_all(int fd, const char *p, size_t n) {
   return 0;
 }
 
+static int sync_dir_of(const char *path) {
+  char *copy = strdup(path);
+  int fd = open(dirname(copy), O_RDONLY | O_DIRECTORY);
+  free(copy);
+  if (fd < 0) return -1;
+  int err = fsync(fd);
+  close(fd);
+  return err;
+}
+
+static int durable_copy(const char *target, const char *backup) {
+  int src = open(target, O_RDONLY);
+  int dst = open(backup, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (src < 0 || dst < 0) return -1;
+  if (ioctl(dst, FICLONE, src) != 0) {
+    ssize_t n;
+    while ((n = copy_file_range(src, NULL, dst, NULL, 1 << 30, 0)) > 0) {
+    }
+    if (n < 0) return -1;
+  }
+  if (fsync(dst) != 0 || close(dst) != 0) return -1;
+  close(src);
+  return sync_dir_of(backup);
+}
+
 int floor_main(int argc, char **argv, floor_convert convert) {
   static char in[floor_block];
   static char out[2 * floor_block];
+  if (argc == 4 && strcmp(argv[1], "--copy") == 0) {
+    if (durable_copy(argv[3], argv[2]) != 0) {
+      perror(argv[2]);
+      return 1;
+    }
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 2) {
-    fprintf(stderr, "usage: %s TARGET\n", argv[0]);
+    fprintf(stderr, "usage: %s [--copy BACKUP] TARGET\n", argv[0]);
     return 2;
   }
   const char *target = argv[1];

@@ -13,7 +13,11 @@ enum { floor_block = 64 * 1024 };
  * Ctrl-Z, after which nothing is text. */
 typedef size_t (*floor_convert)(const char *in, size_t n, char *out, int *done);
 
-/* floor_main TARGET: runs the pass with convert. */
+/* floor_main [--copy BACKUP] TARGET: runs the pass with convert; with
+ * --copy, first makes BACKUP a durable copy of TARGET by the kernel's best
+ * means (FICLONE, a clone of the blocks, where the file system shares
+ * them; else copy_file_range), synced with its directory, as a run's
+ * backup copy is. */
 int floor_main(int argc, char **argv, floor_convert convert);
 
 #endif

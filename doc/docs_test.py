@@ -63,14 +63,26 @@ def before_after(block):
     return edit, before, after
 
 
-def run(morv, fmt, files, dos=True, read_only=(), args=("job.fmt",)):
+def as_unprivileged():
+    """Root runs the program as nobody, whom permission bits stop."""
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+
+
+def run(morv, fmt, files, dos=True, read_only=(), args=("job.fmt",), dos_mode=None):
     """Runs morv on a scratch drive C holding files (those named in read_only
-    with their write bits clear, c:\\dos only with dos); returns the process
+    with their write bits clear, c:\\dos only with dos; with dos_mode, its
+    bits, and the program runs as a user they stop); returns the process
     and the drive's files afterwards."""
     top = tempfile.mkdtemp(prefix="morv-man-")
     try:
         drive = os.path.join(top, "C")
         os.makedirs(os.path.join(drive, "dos") if dos else drive)
+        if dos_mode is not None:
+            os.chmod(top, 0o755)
+            os.chmod(os.path.join(drive, "dos"), dos_mode)
         for rel, data in files.items():
             os.makedirs(os.path.dirname(os.path.join(drive, rel)), exist_ok=True)
             with open(os.path.join(drive, rel), "wb") as f:
@@ -81,7 +93,8 @@ def run(morv, fmt, files, dos=True, read_only=(), args=("job.fmt",)):
             f.write(fmt)
         env = drive_env({"C": drive})
         proc = subprocess.run([morv] + list(args), cwd=top, env=env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30,
+                              preexec_fn=as_unprivileged if dos_mode is not None else None)
         after = {}
         for rel in files:
             with open(os.path.join(drive, rel), "rb") as f:
@@ -156,6 +169,7 @@ MEETINGS = [
     ("thirty edit lines", b"~c:\\config.sys~\n" + b"x ^\n" * 30 + b"#end\n", CONFIG, {}),
     ("unmapped drive", b"~d:\\config.sys~\n#end\n", {}, {}),
     ("no c:\\dos", b"~c:\\config.sys~\n#end\n", CONFIG, {"dos": False}),
+    ("c:\\dos not writable", b"~c:\\config.sys~\n#end\n", CONFIG, {"dos_mode": 0o555}),
     ("read-only target", b"~c:\\config.sys~\nx ^\n#end\n", CONFIG,
      {"read_only": ["config.sys"]}),
 ]
@@ -257,6 +271,7 @@ def check_readme_preview(morv, readme):
 
 
 SHOWN_DRIVE, SHOWN_START = "/srv/dos/c", "/srv/dos"
+OTHER_USER = 65534  # nobody: a user who may write a drive root runs morv on
 
 
 def limited(fsize):
@@ -319,9 +334,12 @@ def run_claim(morv, claim):
         last, held = None, []
         for step in claim["steps"]:
             if step[0] == "morv":
-                stdout = open(step[2], "wb") if len(step) > 2 else subprocess.PIPE
+                _, args, output, start = step
+                stdout = open(output, "wb") if output else subprocess.PIPE
+                cwd = top if start is None else os.path.join(drive, start)
                 try:
-                    proc = subprocess.run([morv] + step[1], cwd=top, env=env,
+                    proc = subprocess.run([morv] + [a.replace("{top}", top) for a in args],
+                                          cwd=cwd, env=env,
                                           stdin=subprocess.DEVNULL, stdout=stdout,
                                           stderr=subprocess.PIPE, timeout=30,
                                           preexec_fn=limited(claim.get("fsize")))
@@ -340,9 +358,16 @@ def run_claim(morv, claim):
                 elif kind == "fifo":
                     os.mkfifo(where)
                 elif kind == "lock":
-                    os.makedirs(where, exist_ok=True)
-                    held.append(os.open(where, os.O_RDONLY | os.O_DIRECTORY))
+                    if data is None:
+                        os.makedirs(where, exist_ok=True)
+                    elif not os.path.exists(where):
+                        with open(where, "wb") as f:
+                            f.write(data)
+                    held.append(os.open(where, os.O_RDONLY))
                     fcntl.flock(held[-1], fcntl.LOCK_EX)
+                elif kind == "link":
+                    os.symlink(data, where)
+                    os.lchown(where, OTHER_USER, OTHER_USER)
                 else:
                     with open(where, "wb") as f:
                         f.write(data)
@@ -430,7 +455,7 @@ def check_record_example(morv, format_md):
     """The run record shown in docs/format.md is the one its job leaves on
     a t.txt of the lines a and b."""
     blocks = re.findall(r"^```\n(.*?)^```$", format_md, re.M | re.S)
-    shown = next(i for i, b in enumerate(blocks) if b.startswith("morv run record\n"))
+    shown = next(i for i, b in enumerate(blocks) if b.startswith("morv run record"))
     job = blocks[shown - 1]
     proc, files = run(morv, job.encode("latin-1"),
                       {"t.txt": b"a\r\nb\r\n", "dos/backup/backup.lst": b""})
@@ -522,6 +547,9 @@ def main():
         what = "%s: %s" % (claim["where"], claim["claim"])
         if claim.get("image") and not all(shutil.which(t) for t in ("mkfs.fat", "mmd", "mcopy")):
             tally.skip(what, "no mkfs.fat or mtools")
+            continue
+        if any(step[0] == "link" for step in claim["steps"]) and os.geteuid() != 0:
+            tally.skip(what, "only root can make a link that belongs to another user")
             continue
         last, files = run_claim(morv, claim)
         tally.record(what, check_claim(claim, last, files))

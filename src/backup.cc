@@ -1,5 +1,6 @@
 #include "backup.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -12,6 +13,18 @@
 #include "messages.h"
 
 namespace morv {
+
+const char backup_dir[] = "c:\\dos\\backup";
+const char run_record_path[] = "c:\\dos\\backup\\backup.lst";
+const char record_temp_path[] = "c:\\dos\\backup\\backup.$$$";
+
+std::string backup_file_name(size_t block) {
+  return "backup" + std::to_string(block);
+}
+
+std::string backup_name(size_t block) {
+  return std::string(backup_dir) + "\\" + backup_file_name(block);
+}
 
 namespace {
 
@@ -73,7 +86,7 @@ bool own_copy(Console& console, const std::string& copy) {
 // over the previous copy only once it is complete and on the disk, so that
 // a failure or a crash never leaves a short copy in its place.
 bool backup_copy(Host& host, Console& console, const std::string& target,
-                 const std::string& backup) {
+                 const std::string& backup, int dir_error) {
   std::unique_ptr<HostFile> original;
   if (int err = host.open_read(target, &original))
     return backup_failed(console, "Unable to open file for backup.", err, target);
@@ -87,6 +100,7 @@ bool backup_copy(Host& host, Console& console, const std::string& target,
     return backup_failed(console, "Unable to open file for backup.",
                          "the file is UTF-16 or UTF-32 text", target);
   err = host.check_write(backup, original->stat());
+  if (err == ENOENT && dir_error != 0) err = dir_error;
   if (err == same_file_error) return own_copy(console, backup);
   if (err != 0)
     return backup_failed(console, "Unable to open file for backup.", err, backup);
@@ -101,7 +115,8 @@ bool backup_copy(Host& host, Console& console, const std::string& target,
   ReplaceRules rules;
   rules.also_sync = backup.substr(0, backup.rfind('\\'));
   FileReplacement copy(host, partial, rules);
-  if ((err = copy.open(original->stat())) != 0)
+  if ((err = copy.open(original->stat())) == ENOENT && dir_error != 0) err = dir_error;
+  if (err != 0)
     return backup_failed(console, "Unable to open file for backup.", err, backup);
 
   int read_err = 0;

@@ -210,13 +210,13 @@ bool colour_of(const Command& command, Console& console) {
 }
 
 Outcome run(Host& host, Console& console, const Command& command,
-            const std::vector<FileBlock>& blocks) {
+            const Checksum& job, const std::vector<FileBlock>& blocks) {
   bool colour = colour_of(command, console);
 #ifndef MORV_NO_UNDO
   if (command.undo)
-    return undo_job(host, console, command.format_file, command.preview, colour);
+    return undo_job(host, console, job, blocks, command.preview, colour);
 #endif
-  if (!command.preview) return recorded_run(host, console, command.format_file, blocks);
+  if (!command.preview) return recorded_run(host, console, job, blocks);
   return preview(host, console, blocks, colour);
 }
 
@@ -270,8 +270,9 @@ int morv_main(Host& host, Console& console,
   }
 #endif
   std::vector<FileBlock> blocks;
-  if (!load_job(host, console, command.format_file, &blocks)) return exit_fatal;
-  return exit_status(run(host, console, command, blocks));
+  JobSum job;
+  if (!load_job(host, console, command.format_file, &blocks, job.seen())) return exit_fatal;
+  return exit_status(run(host, console, command, job.sum, blocks));
 }
 
 }  // namespace morv

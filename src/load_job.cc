@@ -7,6 +7,8 @@
 #include "format_text.h"
 #include "host/console.h"
 #include "host/host.h"
+#include "host/memory.h"
+#include "host/proxy_host.h"
 #include "messages.h"
 #include "text_rules.h"
 #include "text_stream.h"
@@ -130,16 +132,66 @@ bool Loader::load(HostFile& file) {
   }
 }
 
+// The format file's bytes shown to seen as they are read.
+class SeenFile : public ProxyFile {
+ public:
+  SeenFile(std::unique_ptr<HostFile> file, FormatBytes& seen)
+      : ProxyFile(std::move(file)), seen_(seen) {}
+  long read(char* buf, size_t n, int* err) override {
+    long got = inner_->read(buf, n, err);
+    if (got > 0) seen_.add(buf, static_cast<size_t>(got));
+    return got;
+  }
+
+ private:
+  FormatBytes& seen_;
+};
+
+class SeenHost : public ProxyHost {
+ public:
+  SeenHost(Host& inner, FormatBytes& seen) : ProxyHost(inner), seen_(seen) {}
+  int open_format(const std::string& host_path,
+                  std::unique_ptr<HostFile>* file) override {
+    std::unique_ptr<HostFile> raw;
+    if (int err = ProxyHost::open_format(host_path, &raw)) return err;
+    file->reset(new SeenFile(std::move(raw), seen_));
+    return 0;
+  }
+
+ private:
+  FormatBytes& seen_;
+};
+
+// Reads what is left of file, for the bytes to be seen.
+int read_rest(HostFile& file) {
+  std::vector<char> buf(file_block_size());
+  int err = 0;
+  while (file.read(buf.data(), buf.size(), &err) > 0) {
+  }
+  return err;
+}
+
 }  // namespace
 
 bool load_job(Host& host, Console& console, const std::string& filename,
-              std::vector<FileBlock>* blocks) {
+              std::vector<FileBlock>* blocks, FormatBytes* seen) {
   std::unique_ptr<HostFile> file;
-  if (int err = open_format_text(host, filename, &file)) {
+  int err = 0;
+  if (seen) {
+    SeenHost seen_host(host, *seen);
+    err = open_format_text(seen_host, filename, &file);
+  } else {
+    err = open_format_text(host, filename, &file);
+  }
+  if (err != 0) {
     error_report(console, "Unable to open text file.", err);
     return false;
   }
   bool loaded = Loader(host, console, filename, blocks).load(*file);
+  if (loaded && seen && (err = read_rest(*file)) != 0) {
+    error_report(console, "Unable to read text file.", err);
+    loaded = false;
+  }
   file->close();
   return loaded;
 }

@@ -35,6 +35,8 @@ std::string error_text(int err) {
       return "the file has other links";
     case in_use_error:
       return "the file is in use by another program";
+    case swapped_error:
+      return "the file was replaced by another program";
     case ELOOP:  // a link refused; not every C library has a text for it
       return "Too many levels of symbolic links";
     default:

@@ -14,6 +14,7 @@
 #include <time.h>
 #endif
 
+#include "backup.h"
 #include "command_line.h"
 #include "host/console.h"
 #include "host/host.h"
@@ -37,8 +38,6 @@ const char reported_options_help[] =
     "                  finish (0: not at all); then end with status 3.\n";
 
 namespace {
-
-const char backup_dir[] = "c:\\dos\\backup";
 
 // A console that passes everything on and keeps a copy, in order.
 class KeptConsole : public ProxyConsole {
@@ -178,7 +177,8 @@ Outcome watched_preview(Host& host, Console& console, const ReportedCommand& com
 // The run, with the plan first where one is asked for or a report needs
 // it; false in *ran where the plan found no run needed.
 Outcome watched_run(Host& host, Console& console, const ReportedCommand& command,
-                    const std::vector<FileBlock>& blocks, RunFacts* facts) {
+                    const Checksum& job, const std::vector<FileBlock>& blocks,
+                    RunFacts* facts) {
   if (!lock_within(host, console, command.lock_wait)) {
     console.err(format("morv: another run of morv still holds %s after %d "
                        "seconds (--lock-wait); nothing was done\n",
@@ -206,7 +206,7 @@ Outcome watched_run(Host& host, Console& console, const ReportedCommand& command
   }
   facts->ran = true;
   ReportWatch watch(host, console, blocks, false);
-  Outcome run = recorded_run(watch.host(), watch.console(), command.format_file, blocks, watch);
+  Outcome run = recorded_run(watch.host(), watch.console(), job, blocks, watch);
   watch.run_ended(host, run);
   facts->blocks = facts->planned ? merged_blocks(std::move(watch.blocks()), plan.blocks)
                                  : std::move(watch.blocks());
@@ -234,12 +234,13 @@ int reported_main(Host& host, Console& console, const ReportedCommand& command) 
   facts.format_file = command.format_file;
   std::vector<FileBlock> blocks;
   Outcome outcome = Outcome::fatal;
-  bool loaded = load_job(host, kept, command.format_file, &blocks);
+  JobSum job;
+  bool loaded = load_job(host, kept, command.format_file, &blocks, job.seen());
   if (loaded) {
     if (command.preview)
       outcome = watched_preview(host, kept, command, blocks, &facts);
     else
-      outcome = watched_run(host, kept, command, blocks, &facts);
+      outcome = watched_run(host, kept, command, job.sum, blocks, &facts);
   }
   int status = facts.lock_timed_out ? exit_lock_timeout : exit_status(outcome);
   if (command.report_file.empty()) return status;

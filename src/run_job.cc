@@ -1,5 +1,6 @@
 #include "run_job.h"
 
+#include <cerrno>
 #include <string>
 
 #include "backup.h"
@@ -19,6 +20,8 @@ int drive_of(const std::string& target) {
   if (c >= 'a' && c <= 'z') c = c - 'a' + 'A';
   return c - 'A';
 }
+
+namespace {
 
 // Where drives are mapped by variables, a missing one gets a hint that
 // says which variable would map it.
@@ -43,12 +46,23 @@ void drive_hint(Host& host, Console& console, const std::string& target,
   }
 }
 
+}  // namespace
+
+bool select_drive(Host& host, Console& console, const std::string& target) {
+  int drive = drive_of(target);
+  host.set_drive(drive);
+  if (host.get_drive() == drive) return true;
+  console.out("\nError! Unable to change drive, check your path line.\n");
+  drive_hint(host, console, target, drive);
+  return false;
+}
+
 // One run at a time edits through a backup directory: two runs never
 // interleave their edits of the same targets nor write the same copy.
-void lock_run(Host& host, Console& console, const std::string& backup_dir) {
-  if (host.lock_run(backup_dir, false) != busy_error) return;
+void lock_run(Host& host, Console& console, const std::string& dir) {
+  if (host.lock_run(dir, false) != busy_error) return;
   console.err("Waiting for another run of morv to finish...\n");
-  host.lock_run(backup_dir, true);
+  host.lock_run(dir, true);
 }
 
 namespace {
@@ -82,31 +96,26 @@ Outcome run_edit_lines(Host& host, Console& console, const std::string& target,
 
 Outcome run_job(Host& host, Console& console, const std::vector<FileBlock>& blocks,
                 RunReport& report, Rewrites rewrites) {
-  const std::string backup_dir = "c:\\dos\\backup";
-  host.make_dir(backup_dir);  // an existing directory is fine
-  // Without the directory there is no lock either; the first backup copy
-  // then reports what is missing.
+  // An existing directory is fine. Without the directory there is no lock
+  // either; the first backup copy then reports why it could not be made
+  // (a missing c:\dos is its own "No such file or directory").
+  int dir_error = host.make_dir(backup_dir);
+  if (dir_error == EEXIST) dir_error = 0;
   lock_run(host, console, backup_dir);
   Outcome run = Outcome::done;
   for (size_t x = 0; x < blocks.size(); ++x) {
     const std::string& target = blocks[x].target;
     const std::vector<EditLine>& edits = blocks[x].edit_lines;
-    int drive = drive_of(target);
-    host.set_drive(drive);
-    if (host.get_drive() != drive) {
-      console.out("\nError! Unable to change drive, check your path line.\n");
-      drive_hint(host, console, target, drive);
-      return Outcome::fatal;
-    }
+    if (!select_drive(host, console, target)) return Outcome::fatal;
     report.block_starts(host, target);
-    std::string backup =
-        format("c:\\dos\\backup\\backup%d", {std::to_string(x)});
-    if (!backup_copy(host, console, target, backup)) return Outcome::fatal;
+    std::string backup = backup_name(x);
+    if (!backup_copy(host, console, target, backup, dir_error)) return Outcome::fatal;
     report.backed_up(console, target, backup);
     Outcome block;
     if (rewrites == Rewrites::per_edit_line ||
         !rewrite_block(host, console, target, edits, &block))
       block = run_edit_lines(host, console, target, edits, report);
+    report.block_ends(host, target);
     run = worst(run, block);
     if (run == Outcome::fatal) return run;
   }

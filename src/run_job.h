@@ -28,6 +28,9 @@ class RunReport {
   // undo: undo.cc).
   virtual void restored(Console& console, const std::string& target,
                         const std::string& backup);
+  // The block's edit lines have run, and its drive is still the current
+  // one.
+  virtual void block_ends(Host& /*host*/, const std::string& /*target*/) {}
   // Told only of edit lines that run one by one (see Rewrites).
   virtual void edit_line_starts(Host& /*host*/, const std::string& /*target*/) {}
   virtual void edit_line_ran(Host& /*host*/, const std::string& /*target*/,
@@ -49,12 +52,12 @@ Outcome run_job(Host& host, Console& console, const std::vector<FileBlock>& bloc
 // The drive a target's first character names: 'A' or 'a' is 0; anything
 // but a letter gives a number no drive has.
 int drive_of(const std::string& target);
-// After a failed drive check, where drives are mapped by variables: which
-// variable would map the target's drive.
-void drive_hint(Host& host, Console& console, const std::string& target,
-                int drive);
-// Waits, saying so, while another run holds the lock of backup_dir.
-void lock_run(Host& host, Console& console, const std::string& backup_dir);
+// Makes the drive a target's first character names the current one; where
+// there is no such drive, says so (with a hint where drives are mapped by
+// variables) and returns false.
+bool select_drive(Host& host, Console& console, const std::string& target);
+// Waits, saying so, while another run holds the lock of dir.
+void lock_run(Host& host, Console& console, const std::string& dir);
 
 // The edit lines of one block, each its own rewrite of target: the way that
 // reports every failure, and the reference for a block written once.

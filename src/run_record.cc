@@ -1,77 +1,30 @@
 #include "run_record.h"
 
 #include <cerrno>
-#include <cctype>
-#include <cstdlib>
 #include <memory>
 
+#include "backup.h"
 #include "host/console.h"
+#include "host/crc32.h"
 #include "host/file_replacement.h"
 #include "host/host.h"
 #include "host/memory.h"
+#include "host/proxy_host.h"
 #include "messages.h"
 #include "run_report_json.h"
 #include "text_stream.h"
 
 namespace morv {
 
-const char run_record_path[] = "c:\\dos\\backup\\backup.lst";
-
 namespace {
 
-// The record in the making, renamed over the last one once it is synced.
-const char record_temp_path[] = "c:\\dos\\backup\\backup.$$$";
-const char record_title[] = "morv run record";
+// The record's first line names its version: a record of another one is
+// not read as this one.
+const char record_title[] = "morv run record 2";
 const char record_columns[] =
-    "# backup copy, its CRC-32 and size, the target's CRC-32 and size as "
-    "the run left it, the target";
-
-// Sixteen bytes a step, by sixteen tables (the first the byte-at-a-time
-// one): a run's record sums every backup copy and target whole.
-class Crc32 {
- public:
-  Crc32() {
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table_[0][n] = c;
-    }
-    for (int t = 1; t < 16; ++t)
-      for (int n = 0; n < 256; ++n)
-        table_[t][n] = (table_[t - 1][n] >> 8) ^ table_[0][table_[t - 1][n] & 0xFF];
-  }
-  void add(Checksum* sum, const char* data, size_t n) const {
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    uint32_t c = ~sum->crc;
-    sum->size += n;
-    for (; n >= 16; p += 16, n -= 16)
-      c = by_table(12, c ^ word(p)) ^ by_table(8, word(p + 4)) ^
-          by_table(4, word(p + 8)) ^ by_table(0, word(p + 12));
-    for (; n != 0; --n) c = table_[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-    sum->crc = ~c;
-  }
-
- private:
-  // Four bytes, the first the lowest, whatever the machine's byte order.
-  static uint32_t word(const unsigned char* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-  }
-  // The four bytes of w, the first by table t + 3 and the last by t.
-  uint32_t by_table(int t, uint32_t w) const {
-    return table_[t + 3][w & 0xFF] ^ table_[t + 2][(w >> 8) & 0xFF] ^
-           table_[t + 1][(w >> 16) & 0xFF] ^ table_[t][w >> 24];
-  }
-  uint32_t table_[16][256];
-};
-
-const Crc32& crc32() {
-  static const Crc32 crc;
-  return crc;
-}
-
-void add(Checksum* sum, const std::string& text) {
-  crc32().add(sum, text.data(), text.size());
-}
+    "# copy, CRC-32 and size before and after its block, the file";
+// The last line counts the copies: a record cut short has none.
+const char record_end[] = "end ";
 
 std::string checksum_text(const Checksum& sum) {
   static const char digits[] = "0123456789abcdef";
@@ -80,46 +33,73 @@ std::string checksum_text(const Checksum& sum) {
   return crc + " " + std::to_string(sum.size);
 }
 
+// The value of a digit in base (16 or 10), or -1.
+int digit_value(char c, int base) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads a number of at most most_digits digits in base from the front of
+// *rest, then the blank after it unless it ends the text.
+bool take_number(std::string* rest, int base, size_t most_digits, uint64_t* number) {
+  size_t n = 0;
+  *number = 0;
+  for (int d; n < rest->size() && (d = digit_value((*rest)[n], base)) >= 0; ++n)
+    *number = *number * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+  if (n == 0 || n > most_digits) return false;
+  if (n < rest->size() && (*rest)[n] != ' ') return false;
+  rest->erase(0, n < rest->size() ? n + 1 : n);
+  return true;
+}
+
 // Reads "CRC SIZE " from the front of *rest.
 bool take_checksum(std::string* rest, Checksum* sum) {
-  const char* start = rest->c_str();
-  char* end = nullptr;
-  if (!std::isxdigit(static_cast<unsigned char>(start[0]))) return false;
-  unsigned long crc = std::strtoul(start, &end, 16);
-  if (end - start > 8 || *end != ' ') return false;
-  const char* size = end + 1;
-  if (!std::isdigit(static_cast<unsigned char>(size[0]))) return false;
-  unsigned long long bytes = std::strtoull(size, &end, 10);
-  if (*end != ' ') return false;
+  uint64_t crc = 0, size = 0;
+  if (!take_number(rest, 16, 8, &crc) || rest->empty() ||
+      !take_number(rest, 10, 19, &size))
+    return false;
   sum->crc = static_cast<uint32_t>(crc);
-  sum->size = bytes;
-  rest->erase(0, static_cast<size_t>(end + 1 - start));
+  sum->size = size;
   return true;
 }
 
 bool parse_copy(std::string line, size_t place, RecordedCopy* copy) {
-  const std::string name = "backup" + std::to_string(place) + " ";
+  const std::string name = backup_file_name(place) + " ";
   if (line.compare(0, name.size(), name) != 0) return false;
   line.erase(0, name.size());
-  if (!take_checksum(&line, &copy->copy) || !take_checksum(&line, &copy->left) ||
-      line.empty())
+  if (!take_checksum(&line, &copy->copy) || line.empty() ||
+      !take_checksum(&line, &copy->left) || line.empty())
     return false;
-  copy->backup = "c:\\dos\\backup\\" + name.substr(0, name.size() - 1);
   copy->target = line;
   return true;
 }
 
+bool starts_with(const std::string& text, const char* start) {
+  return text.compare(0, std::char_traits<char>::length(start), start) == 0;
+}
+
 }  // namespace
+
+void Checksum::add(const char* bytes, size_t n) {
+  crc = crc32_add(crc, bytes, n);
+  size += n;
+}
+
+void JobSum::add(const char* bytes, size_t n) { sum.add(bytes, n); }
+
+FormatBytes* JobSum::seen() { return this; }
 
 Checksum checksum_of(const std::string& bytes) {
   Checksum sum;
-  add(&sum, bytes);
+  sum.add(bytes.data(), bytes.size());
   return sum;
 }
 
-namespace {
-
-int checksum_of_file(std::unique_ptr<HostFile> file, Checksum* sum) {
+int file_checksum(Host& host, const std::string& path, Checksum* sum) {
+  std::unique_ptr<HostFile> file;
+  if (int err = host.open_read(path, &file)) return err;
   *sum = Checksum();
   std::vector<char> buf(file_block_size());
   for (;;) {
@@ -127,23 +107,9 @@ int checksum_of_file(std::unique_ptr<HostFile> file, Checksum* sum) {
     long n = file->read(buf.data(), buf.size(), &err);
     if (n < 0) return err;
     if (n == 0) break;
-    crc32().add(sum, buf.data(), static_cast<size_t>(n));
+    sum->add(buf.data(), static_cast<size_t>(n));
   }
   return file->close();
-}
-
-}  // namespace
-
-int file_checksum(Host& host, const std::string& path, Checksum* sum) {
-  std::unique_ptr<HostFile> file;
-  if (int err = host.open_read(path, &file)) return err;
-  return checksum_of_file(std::move(file), sum);
-}
-
-int job_checksum(Host& host, const std::string& format_file, Checksum* sum) {
-  std::unique_ptr<HostFile> file;
-  if (int err = host.open_format(format_file, &file)) return err;
-  return checksum_of_file(std::move(file), sum);
 }
 
 std::string record_text(const RunRecord& record) {
@@ -153,9 +119,10 @@ std::string record_text(const RunRecord& record) {
   text += std::string(record_columns) + "\n";
   for (size_t i = 0; i < record.copies.size(); ++i) {
     const RecordedCopy& copy = record.copies[i];
-    text += "backup" + std::to_string(i) + " " + checksum_text(copy.copy) +
-            " " + checksum_text(copy.left) + " " + copy.target + "\n";
+    text += backup_file_name(i) + " " + checksum_text(copy.copy) + " " +
+            checksum_text(copy.left) + " " + copy.target + "\n";
   }
+  text += record_end + std::to_string(record.copies.size()) + "\n";
   return text;
 }
 
@@ -171,14 +138,21 @@ bool parse_record(const std::string& text, RunRecord* record) {
     if (line.empty() || line[0] != '#') lines.push_back(line);
     start = end + 1;
   }
-  if (lines.size() < 3 || lines[0] != record_title) return false;
+  if (lines.size() < 4 || lines[0] != record_title) return false;
   std::string job = lines[1];
-  if (job.compare(0, 4, "job ") != 0) return false;
-  job = job.substr(4) + " ";
+  if (!starts_with(job, "job ")) return false;
+  job.erase(0, 4);
   if (!take_checksum(&job, &record->job) || !job.empty()) return false;
   if (lines[2] != "ran" && lines[2] != "undone") return false;
   record->undone = lines[2] == "undone";
-  for (size_t i = 3; i < lines.size(); ++i) {
+  std::string end = lines.back();
+  uint64_t count = 0;
+  if (!starts_with(end, record_end)) return false;
+  end.erase(0, std::char_traits<char>::length(record_end));
+  if (!take_number(&end, 10, 2, &count) || !end.empty() ||
+      count != lines.size() - 4)
+    return false;
+  for (size_t i = 3; i + 1 < lines.size(); ++i) {
     RecordedCopy copy;
     if (!parse_copy(lines[i], i - 3, &copy)) return false;
     record->copies.push_back(copy);
@@ -200,15 +174,144 @@ void record_failed(Console& console, int err) {
   filename_report(console, "Unable to write run record.", err, run_record_path);
 }
 
-// Notes each backup copy as the run reports it.
+// What a block's target held, summed from the bytes the run reads and
+// writes as they pass: the first whole read of it in its block (the backup
+// copy's, or where the host copied that without the bytes passing, the
+// first rewrite's under the same run lock), and the bytes of the last
+// "temp.ffp" renamed over it.
+struct BlockSums {
+  std::string target;  // as the block's header names it
+  bool read = false, replaced = false;
+  Checksum before, after;
+};
+
+// A file read for its block's sum: every byte read is summed, and one
+// closed before its end is read to the end for the sum (a text cut at a
+// Ctrl-Z, a scan that found what it looked for).
+class ReadSum : public ProxyFile {
+ public:
+  ReadSum(std::unique_ptr<HostFile> file, BlockSums& block)
+      : ProxyFile(std::move(file)), block_(block) {}
+  long read(char* buf, size_t n, int* err) override {
+    long got = inner_->read(buf, n, err);
+    if (got > 0) sum_.add(buf, static_cast<size_t>(got));
+    if (got < 0) failed_ = true;
+    if (got == 0) ended_ = true;
+    return got;
+  }
+  int close() override {
+    if (!failed_ && !block_.read) {
+      std::vector<char> buf(ended_ ? 0 : file_block_size());
+      int err = 0;
+      while (!ended_ && !failed_) read(buf.data(), buf.size(), &err);
+      if (!failed_) {
+        block_.read = true;
+        block_.before = sum_;
+      }
+    }
+    return inner_->close();
+  }
+#ifndef MORV_NO_HOST_COPY
+  // The host's own copy passes no byte through the program: this read
+  // gives no sum.
+  int copy_into(HostFile& to, bool* copied) override {
+    int err = inner_->copy_into(to, copied);
+    if (*copied) failed_ = true;
+    return err;
+  }
+#endif
+
+ private:
+  BlockSums& block_;
+  Checksum sum_;
+  bool failed_ = false, ended_ = false;
+};
+
+// A "temp.ffp" whose bytes are summed as they are written.
+class WriteSum : public ProxyFile {
+ public:
+  WriteSum(std::unique_ptr<HostFile> file, Checksum& sum)
+      : ProxyFile(std::move(file)), sum_(sum) {
+    sum_ = Checksum();
+  }
+  int write(const char* buf, size_t n) override {
+    sum_.add(buf, n);
+    return inner_->write(buf, n);
+  }
+
+ private:
+  Checksum& sum_;
+};
+
+// The run's host, watched for the sums of each block's target.
+class SummingHost : public ProxyHost {
+ public:
+  explicit SummingHost(Host& inner) : ProxyHost(inner) {}
+  void begin_block(const std::string& target) {
+    block = BlockSums();
+    block.target = target;
+  }
+  int open_read(const std::string& path, std::unique_ptr<HostFile>* file) override {
+    int err = ProxyHost::open_read(path, file);
+    if (err == 0 && !block.read && path == block.target)
+      file->reset(new ReadSum(std::move(*file), block));
+    return err;
+  }
+  int open_write(const std::string& path, const FileStat& like, WriteMode mode,
+                 std::unique_ptr<HostFile>* file) override {
+    int err = ProxyHost::open_write(path, like, mode, file);
+    if (err == 0 && mode == WriteMode::locked_temp) {
+      temp_ = path;
+      file->reset(new WriteSum(std::move(*file), temp_sum_));
+    }
+    return err;
+  }
+  int replace_file(const std::string& from, const std::string& to,
+                   LinkAtPlace link) override {
+    int err = ProxyHost::replace_file(from, to, link);
+    if (err == 0 && from == temp_ && to == block.target) {
+      block.replaced = true;
+      block.after = temp_sum_;
+    }
+    return err;
+  }
+  BlockSums block;
+
+ private:
+  std::string temp_;
+  Checksum temp_sum_;
+};
+
+// Notes each backup copy as the run reports it: the file its block's
+// header names, resolved while the block's drive is the current one, and
+// the sums of what it held before and after its block.
 class RecordingReport : public RunReport {
  public:
+  explicit RecordingReport(SummingHost& host) : host_(host) {}
+  void block_starts(Host&, const std::string& target) override {
+    host_.begin_block(target);
+  }
   void backed_up(Console& console, const std::string& target,
                  const std::string& backup) override {
     RunReport::backed_up(console, target, backup);
-    copies.push_back({backup, target, {}, {}});
+    copies.emplace_back();
+    if (err == 0) err = host_.full_path(target, &copies.back().target);
+  }
+  void block_ends(Host&, const std::string&) override {
+    BlockSums& block = host_.block;
+    RecordedCopy& copy = copies.back();
+    // A block that read nothing of its target (no edit line reached it):
+    // its copy is summed.
+    if (err == 0 && !block.read)
+      err = file_checksum(host_, backup_name(copies.size() - 1), &block.before);
+    copy.copy = block.before;
+    copy.left = block.replaced ? block.after : block.before;
   }
   std::vector<RecordedCopy> copies;
+  int err = 0;
+
+ private:
+  SummingHost& host_;
 };
 
 }  // namespace
@@ -225,31 +328,26 @@ bool write_record(Host& host, Console& console, const RunRecord& record) {
 namespace {
 
 // The run, told to report as well where watch is given.
-Outcome recorded_run(Host& host, Console& console, const std::string& format_file,
+Outcome recorded_run(Host& host, Console& console, const Checksum& job,
                      const std::vector<FileBlock>& blocks, RunReport* watch) {
-  RunRecord record;
-  // Before the run: on Windows a drive's selection moves the directory a
-  // relative name of the format file is found in.
-  int err = job_checksum(host, format_file, &record.job);
-  RecordingReport report;
+  SummingHost summing(host);
+  RecordingReport report(summing);
   Outcome run;
   if (watch) {
     TeeReport both(report, *watch);
-    run = run_job(host, console, blocks, both);
+    run = run_job(summing, console, blocks, both);
   } else {
-    run = run_job(host, console, blocks, report);
+    run = run_job(summing, console, blocks, report);
   }
   // A run that backed nothing up changed nothing: the record of the run
   // before it still tells what the disk holds.
   if (report.copies.empty()) return run;
-  for (RecordedCopy& copy : report.copies) {
-    if (err == 0) err = file_checksum(host, copy.backup, &copy.copy);
-    if (err == 0) err = file_checksum(host, copy.target, &copy.left);
-    if (err != 0) {
-      record_failed(console, err);
-      return worst(run, Outcome::failed);
-    }
+  if (report.err != 0) {
+    record_failed(console, report.err);
+    return worst(run, Outcome::failed);
   }
+  RunRecord record;
+  record.job = job;
   record.copies = std::move(report.copies);
   if (!write_record(host, console, record)) return worst(run, Outcome::failed);
   return run;
@@ -257,14 +355,14 @@ Outcome recorded_run(Host& host, Console& console, const std::string& format_fil
 
 }  // namespace
 
-Outcome recorded_run(Host& host, Console& console, const std::string& format_file,
+Outcome recorded_run(Host& host, Console& console, const Checksum& job,
                      const std::vector<FileBlock>& blocks) {
-  return recorded_run(host, console, format_file, blocks, nullptr);
+  return recorded_run(host, console, job, blocks, nullptr);
 }
 
-Outcome recorded_run(Host& host, Console& console, const std::string& format_file,
+Outcome recorded_run(Host& host, Console& console, const Checksum& job,
                      const std::vector<FileBlock>& blocks, RunReport& watch) {
-  return recorded_run(host, console, format_file, blocks, &watch);
+  return recorded_run(host, console, job, blocks, &watch);
 }
 
 }  // namespace morv

@@ -551,5 +551,9 @@ void TeeReport::edit_line_ran(Host& host, const std::string& target, Outcome out
   first_.edit_line_ran(host, target, outcome);
   second_.edit_line_ran(host, target, outcome);
 }
+void TeeReport::block_ends(Host& host, const std::string& target) {
+  first_.block_ends(host, target);
+  second_.block_ends(host, target);
+}
 
 }  // namespace morv

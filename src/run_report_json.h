@@ -128,6 +128,7 @@ class TeeReport : public RunReport {
                 const std::string& backup) override;
   void edit_line_starts(Host& host, const std::string& target) override;
   void edit_line_ran(Host& host, const std::string& target, Outcome outcome) override;
+  void block_ends(Host& host, const std::string& target) override;
 
  private:
   RunReport& first_;

@@ -35,9 +35,9 @@ set(morv_host_shared_sources host/host.cc host/write_rule.cc host/file_replaceme
   host/overlay_host.cc host/terminal_text.cc)
 # What every build but DOS has: memory that runs out as an exception, the
 # DOS path parser the drive maps and the in-memory test host read paths by,
-# and drives that are disk images (each platform adds its own way of
-# holding an image file).
-set(morv_host_native_sources host/drive_path.cc host/memory_exceptions.cc)
+# the CRC-32 of the run record and an image's journal, and drives that are
+# disk images (each platform adds its own way of holding an image file).
+set(morv_host_native_sources host/drive_path.cc host/memory_exceptions.cc host/crc32.cc)
 set(morv_host_image_sources
   host/image/journal.cc host/image/volume_location.cc host/image/fat_names.cc
   host/image/fat_volume.cc host/image/fat_check.cc host/image/image_host.cc

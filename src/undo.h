@@ -1,10 +1,12 @@
-// The undo: every target of the job's last run put back as it was before
-// that run, from the backup copies and the record the run kept beside
-// them (run_record.h).
+// The undo: every file the job's last run changed put back as it was
+// before that run, from the backup copies and the record the run kept
+// beside them (run_record.h).
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "job.h"
 #include "outcome.h"
 
 namespace morv {
@@ -12,21 +14,24 @@ namespace morv {
 class Console;
 class Host;
 class RunReport;
+struct Checksum;
 
-// The job is the format file's, loaded (and so found sound) already.
-// Refuses, with nothing touched (fatal), a record of another job, one
-// already undone, or one whose backup copies are no longer those the run
-// made. A target that is not as the run left it is reported and left
-// alone (failed); the others are put back, each by a rewrite.
-Outcome undo(Host& host, Console& console, const std::string& format_file,
-             RunReport& report);
+// The job is the format file's, loaded (and so found sound) already, with
+// the sum of its bytes. Refuses, with nothing touched (fatal), a record of
+// another job, one already undone, one that names a file the job's headers
+// do not resolve to now, or one whose backup copies are no longer those
+// the run made. A file that is not as the run left it is reported and left
+// alone (failed); the others are put back, each by a rewrite, the blocks
+// taken back last first.
+Outcome undo(Host& host, Console& console, const Checksum& job,
+             const std::vector<FileBlock>& blocks, RunReport& report);
 
 // The line of help that tells of --undo: none where it is left out.
 extern const char undo_option_help[];
 
 // The undo the command line asks for: done, or with preview only shown,
 // as a preview shows a run (nothing written).
-Outcome undo_job(Host& host, Console& console, const std::string& format_file,
-                 bool preview, bool colour);
+Outcome undo_job(Host& host, Console& console, const Checksum& job,
+                 const std::vector<FileBlock>& blocks, bool preview, bool colour);
 
 }  // namespace morv

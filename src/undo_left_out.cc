@@ -13,7 +13,11 @@ const char undo_option_help[] = "";
 
 void RunReport::restored(Console&, const std::string&, const std::string&) {}
 
-Outcome recorded_run(Host& host, Console& console, const std::string&,
+// No record, so no sum of the job.
+void JobSum::add(const char*, size_t) {}
+FormatBytes* JobSum::seen() { return nullptr; }
+
+Outcome recorded_run(Host& host, Console& console, const Checksum&,
                      const std::vector<FileBlock>& blocks) {
   RunReport report;
   return run_job(host, console, blocks, report);

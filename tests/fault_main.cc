@@ -5,6 +5,8 @@
 //   MORV_FAULT=kinds    prints each kind of call that can fail and the
 //                       errno value that fits it, one a line, and runs
 //                       nothing
+//   MORV_PLANT=...      another user plants things at the names the run
+//                       uses (adversary.h; POSIX only)
 // The installed program has none of this.
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +17,9 @@
 #include <vector>
 
 #include "testing/fault_host.h"
+#ifndef _WIN32
+#include "adversary.h"
+#endif
 #include "host/console.h"
 #include "host/host.h"
 #include "command_line.h"
@@ -40,8 +45,14 @@ int main(int argc, char** argv) {
     else
       host.fail_call(k, how ? std::atoi(how + 1) : EIO);
   }
-  int status =
-      morv::morv_main(host, *console, morv::program_arguments(argc, argv));
+  std::vector<std::string> args = morv::program_arguments(argc, argv);
+#ifndef _WIN32
+  morv::set_adversary(host, *real, args.empty() ? std::string() : args.back());
+#endif
+  int status = morv::morv_main(host, *console, args);
+#ifndef _WIN32
+  morv::report_adversary();
+#endif
   if (const char* log = std::getenv("MORV_FAULT_LOG")) {
     if (FILE* f = std::fopen(log, "w")) {
       for (const std::string& line : host.log()) std::fprintf(f, "%s\n", line.c_str());

@@ -6,7 +6,9 @@ usage: kernel_faults_test.py MORV
 A tiny tmpfs as drive C makes writes fail with "No space left on device",
 a read-only mount as the current directory makes "temp.ffp" impossible to
 create, and a mount below a drive's root puts a target on another file
-system than the current directory. Each case needs root and the mount
+system than the current directory (a link's file on one inside the drive
+too); a read-only or full drive C keeps the backup directory from being
+made, and the backup's report says why. Each case needs root and the mount
 system call; where either is missing the case is skipped with a message.
 For each case stdout, stderr, the exit status and every file of every
 drive are checked byte for byte. Then the case is set up again and
@@ -129,9 +131,11 @@ def put(root, rel, data):
 
 
 def files_of(roots):
-    """{"X/relative path": bytes} of every file of every drive."""
+    """{"X/relative path": bytes} of every file of every drive; a link is
+    no file of its own (what it names is one)."""
     return {letter + "/" + rel: data for letter, root in roots.items()
-            for rel, data in file_tree(root).items()}
+            for rel, data in file_tree(root).items()
+            if not os.path.islink(os.path.join(root, rel))}
 
 
 # Each setup builds the drives in a Scratch and returns (start directory,
@@ -280,6 +284,54 @@ def link_to_another_file_system(s):
     return d, out, err, 2, {"C/dos/backup/backup0": CONFIG, "D/temp.ffp": EDITED}
 
 
+def link_to_another_file_system_inside_the_drive(s):
+    # The file the link names is on another file system inside the drive:
+    # "temp.ffp" goes beside that file, and the rename stays on it.
+    d = drives_c_and_d(s)
+    other = os.path.join(d, "other")
+    os.makedirs(other)
+    s.tmpfs(other, "1m")
+    put(other, "config.sys", CONFIG)
+    os.symlink("other/config.sys", os.path.join(d, "link.sys"))
+    put(d, "job.fmt", b"~d:\\link.sys~\nbuffers=15 ^\n#end\n")
+    out = BANNER + backup_msg(b"d:\\link.sys", 0)
+    return d, out, b"", 0, {"C/dos/backup/backup0": CONFIG, "D/other/config.sys": EDITED}
+
+
+# The backup directory cannot be made: the backup's report says why, not
+# that the directory is missing.
+def backup_directory_on_a_read_only_drive(s):
+    c = s.mount_point("C")
+    s.tmpfs(c, "256k")
+    os.makedirs(os.path.join(c, "dos"))
+    put(c, "config.sys", CONFIG)
+    put(c, "job.fmt", b"~c:\\config.sys~\nbuffers=15 ^\n#end\n")
+    s.read_only(c)
+    s.drive("C", c)
+    out = BANNER + b"Problem file: c:\\dos\\backup\\backup0"
+    return c, out, b"Unable to open file for backup.: Read-only file system\n", 1, {}
+
+
+def backup_directory_on_a_full_drive(s):
+    # Full of names: no inode is left for the directory.
+    c = s.mount_point("C")
+    s.tmpfs(c, "256k,nr_inodes=16")
+    os.makedirs(os.path.join(c, "dos"))
+    put(c, "config.sys", CONFIG)
+    put(c, "job.fmt", b"~c:\\config.sys~\nbuffers=15 ^\n#end\n")
+    fills = {}
+    try:
+        while True:
+            name = "fill%d" % len(fills)
+            os.close(os.open(os.path.join(c, name), os.O_WRONLY | os.O_CREAT, 0o644))
+            fills["C/" + name] = b""
+    except OSError:
+        pass
+    s.drive("C", c)
+    out = BANNER + b"Problem file: c:\\dos\\backup\\backup0"
+    return c, out, b"Unable to open file for backup.: No space left on device\n", 1, fills
+
+
 def backup_from_another_file_system(s):
     # The kernel copies no file from one file system into another: the
     # backup copy goes through the program's own buffer, byte for byte.
@@ -306,6 +358,10 @@ CASES = [
     ("target's directory is a bind mount", target_dir_is_a_bind_mount, None),
     ("target is a link to a file on another file system", link_to_another_file_system, None),
     ("backup copy of a target on another file system", backup_from_another_file_system, None),
+    ("target is a link to a file on another file system inside the drive",
+     link_to_another_file_system_inside_the_drive, None),
+    ("backup directory on a read-only drive", backup_directory_on_a_read_only_drive, None),
+    ("backup directory on a full drive", backup_directory_on_a_full_drive, FULL_DISK),
 ]
 
 

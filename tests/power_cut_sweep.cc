@@ -299,7 +299,7 @@ void Sweep::run() {
   FakeHost fake;
   set_up(fake, ref_);
   FaultHost cutter(fake);
-  cutter.watch([&](int k) { check_cut(fake, k, false); });
+  cutter.watch([&](int k, const std::string&) { check_cut(fake, k, false); });
   morv::FakeConsole console;
   morv::morv_main(cutter, console, {"job.fmt"});
   if (static_cast<size_t>(cutter.total()) != calls)

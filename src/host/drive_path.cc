@@ -39,4 +39,11 @@ std::vector<std::string> names_below_root(const DosPath& path,
   return names;
 }
 
+std::string full_dos_path(int drive, const std::vector<std::string>& names) {
+  std::string full(1, static_cast<char>('A' + drive));
+  full += ":\\";
+  for (size_t i = 0; i < names.size(); ++i) full += (i ? "\\" : "") + names[i];
+  return full;
+}
+
 }  // namespace morv

@@ -24,4 +24,8 @@ DosPath parse_dos_path(std::string_view path, int current_drive);
 std::vector<std::string> names_below_root(const DosPath& path,
                                           const std::vector<std::string>& cwd);
 
+// "X:\NAME\NAME" for names below the root of drive (0 is A), "X:\" for the
+// root itself.
+std::string full_dos_path(int drive, const std::vector<std::string>& names);
+
 }  // namespace morv

@@ -36,6 +36,9 @@ constexpr int busy_error = -4;
 // Another program holds a lock on a file the program is to write, and
 // kept it through a bounded wait: "the file is in use by another program".
 constexpr int in_use_error = -5;
+// A file the host made was taken from its name and another put there
+// before its rename or removal: "the file was replaced by another program".
+constexpr int swapped_error = -6;
 // A drive that is a disk image whose file system cannot be a drive: what
 // the image holds instead, or that it must be checked first.
 constexpr int image_not_fat_error = -10;
@@ -217,6 +220,15 @@ class Host {
   // By default the DOS path itself.
   virtual int host_path(const std::string& path, std::string* host_path) {
     *host_path = path;
+    return 0;
+  }
+  // The path from its drive's root that path names now, the current drive
+  // and that drive's current directory taken in: "X:\NAME\NAME", or "X:\"
+  // for the root (names spelt as given; a DOS host's own spelling where it
+  // has one). ENOENT where its drive does not exist. By default the DOS
+  // path itself.
+  virtual int full_path(const std::string& path, std::string* full) {
+    *full = path;
     return 0;
   }
   // What path names, without changing anything. By default told by an

@@ -3,9 +3,32 @@
 // derive from it and override only those.
 #pragma once
 
+#include <memory>
+#include <utility>
+
 #include "host/host.h"
 
 namespace morv {
+
+// A file that passes every call to another one, which it owns: files that
+// watch the bytes read or written derive from it.
+class ProxyFile : public HostFile {
+ public:
+  explicit ProxyFile(std::unique_ptr<HostFile> inner) : inner_(std::move(inner)) {}
+  long read(char* buf, size_t n, int* err) override { return inner_->read(buf, n, err); }
+  int write(const char* buf, size_t n) override { return inner_->write(buf, n); }
+  int sync() override { return inner_->sync(); }
+  int close() override { return inner_->close(); }
+  const FileStat& stat() const override { return inner_->stat(); }
+#ifndef MORV_NO_HOST_COPY
+  int copy_into(HostFile& to, bool* copied) override {
+    return inner_->copy_into(to, copied);
+  }
+#endif
+
+ protected:
+  std::unique_ptr<HostFile> inner_;
+};
 
 class ProxyHost : public Host {
  public:
@@ -51,6 +74,9 @@ class ProxyHost : public Host {
   }
   int host_path(const std::string& path, std::string* host_path) override {
     return inner_.host_path(path, host_path);
+  }
+  int full_path(const std::string& path, std::string* full) override {
+    return inner_.full_path(path, full);
   }
   int inspect(const std::string& path, PathInfo* info) override {
     return inner_.inspect(path, info);

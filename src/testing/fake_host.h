@@ -53,6 +53,10 @@ class FakeHost : public Host {
   int remove_file(const std::string& path) override;
   int replace_file(const std::string& from, const std::string& to,
                    LinkAtPlace link) override;
+  int full_path(const std::string& path, std::string* full) override {
+    *full = key(path);
+    return 0;
+  }
   int host_path(const std::string& path, std::string* host_path) override {
     *host_path = key(path);
     return 0;

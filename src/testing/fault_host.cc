@@ -70,7 +70,7 @@ int FaultHost::fitting_error(Call call) {
 int FaultHost::check(Call call, const std::string& what) {
   int n = ++counts_[call];
   int k = ++total_;
-  if (before_call_) before_call_(k);
+  if (before_call_) before_call_(k, what);
   log_.push_back(std::string(name(call)) + " " + what);
   if (k == crash_at_) std::_Exit(99);
   int err = 0;

@@ -59,9 +59,10 @@ class FaultHost : public ProxyHost {
   // crash, ends the process at once instead, as a power cut would.
   void fail_call(int k, int err) { faults_.push_back({kinds, 0, k, err, ""}); }
   void crash_at(int k) { crash_at_ = k; }
-  // Has before_call(k) called before the kth fallible call is made (and
-  // before it is failed), k from 1.
-  void watch(std::function<void(int)> before_call) {
+  // Has before_call(k, what) called before the kth fallible call is made
+  // (and before it is failed), k from 1, with what the call was given (as
+  // the log names it).
+  void watch(std::function<void(int, const std::string&)> before_call) {
     before_call_ = std::move(before_call);
   }
 
@@ -98,7 +99,7 @@ class FaultHost : public ProxyHost {
 
   std::vector<Fault> faults_;
   int crash_at_ = 0;
-  std::function<void(int)> before_call_;
+  std::function<void(int, const std::string&)> before_call_;
   int total_ = 0;
   int counts_[kinds] = {};
   std::vector<std::string> log_;

@@ -25,6 +25,10 @@ class DosHost : public Host {
   int sync_dir(const std::string& path) override;
   int lock_run(const std::string& path, bool wait) override;
   int host_path(const std::string& path, std::string* host_path) override;
+  // DOS's own: its true name.
+  int full_path(const std::string& path, std::string* full) override {
+    return host_path(path, full);
+  }
   int make_dir(const std::string& path) override;
   int remove_file(const std::string& path) override;
   int replace_file(const std::string& from, const std::string& to,

@@ -244,6 +244,13 @@ class ImageHost : public ProxyHost {
     return p.error;
   }
 
+  // An image drive's current directory is its root.
+  int full_path(const std::string& path, std::string* full) override {
+    DosPath dos = parse_dos_path(path, current_);
+    if (!is_image(dos.drive)) return inner_.full_path(path, full);
+    *full = full_dos_path(dos.drive, names_below_root(dos, {}));
+    return 0;
+  }
   int host_path(const std::string& path, std::string* host_path) override {
     Place p;
     if (!on_image(path, &p)) return inner_.host_path(path, host_path);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/crc32.h"
 #include "host/host.h"
 
 namespace morv {
@@ -16,12 +17,7 @@ constexpr char commit_mark[8] = {'C', 'O', 'M', 'M', 'I', 'T', 'T', 'D'};
 constexpr size_t max_cached = 4096;
 
 uint32_t crc32(const char* bytes, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= static_cast<unsigned char>(bytes[i]);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
+  return crc32_add(0, bytes, n);
 }
 
 void put_number(std::string* out, uint64_t value, int bytes) {

@@ -145,4 +145,11 @@ int PosixDrives::resolve(const std::string& dos_path, std::string* host_path,
   return 0;
 }
 
+int PosixDrives::full_path(const std::string& dos_path, std::string* full) const {
+  DosPath path = parse_dos_path(dos_path, current_);
+  if (path.drive < 0 || !drives_[path.drive].exists) return ENOENT;
+  *full = full_dos_path(path.drive, names_below_root(path, drives_[path.drive].cwd));
+  return 0;
+}
+
 }  // namespace morv

@@ -30,6 +30,8 @@ class PosixDrives {
               std::string* root) const;
   // The path a drive's variable names where nothing is, or "".
   const std::string& missing(int n) const { return drives_[n].missing; }
+  // Its path from its drive's root (Host::full_path), or ENOENT.
+  int full_path(const std::string& dos_path, std::string* full) const;
 
  private:
   struct Drive {

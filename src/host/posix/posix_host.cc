@@ -10,6 +10,7 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -82,7 +83,7 @@ class PosixFile : public HostFile {
 
  private:
   int fd_;
-  int lock_fd_;  // keeps the lock after close, until the rename is made
+  int lock_fd_;  // keeps the lock and the file after close, until the rename
   FileStat stat_;
 };
 
@@ -101,15 +102,21 @@ int PosixFile::copy_into(HostFile& to, bool* copied) {
     *copied = true;
     return 0;
   }
+  // Asked for no more than the file holds: a call asked for more fails
+  // under a file-size limit, however small the file.
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return 0;
   loff_t in_at = 0, out_at = 0;
-  ssize_t n;
-  do {
-    n = copy_file_range(fd_, &in_at, out->fd_, &out_at, size_t{1} << 30, 0);
-  } while (n > 0 || (n < 0 && errno == EINTR));
+  ssize_t n = 0;
+  while (in_at < st.st_size) {
+    n = copy_file_range(fd_, &in_at, out->fd_, &out_at,
+                        static_cast<size_t>(std::min<loff_t>(st.st_size - in_at, loff_t{1} << 30)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+  }
   // The end of the file is where its size says: a file system that
   // answers 0 for a copy it cannot make is told apart so.
-  struct stat st;
-  if (n == 0 && in_at > 0 && fstat(fd_, &st) == 0 && in_at == st.st_size) {
+  if (n >= 0 && in_at > 0 && in_at == st.st_size) {
     *copied = true;
     return 0;
   }
@@ -289,8 +296,11 @@ int make_new_file(const DriveDir& dir, const std::string& shown, const FileStat&
     }
     int err = take_over_mode(fd, like);
     if (err == 0 && fstat(fd, &st) != 0) err = errno;
-    int lock_fd = err == 0 && lock ? dup(fd) : -1;
-    if (err == 0 && lock && lock_fd < 0) err = errno;
+    // Held past the close until the file object goes: the lock, and the
+    // file's identity (a file removed and closed may give its inode number
+    // to the next one made), stay until the rename is made.
+    int lock_fd = err == 0 ? dup(fd) : -1;
+    if (err == 0 && lock_fd < 0) err = errno;
     if (err != 0) {
       ::close(fd);
       unlinkat(dir.fd(), name, 0);  // made here, and empty
@@ -428,8 +438,18 @@ int PosixHost::open_write(const std::string& path, const FileStat& like,
   if (int err = open_dir(path, false, &dir)) return err;
   interrupts::Hold hold;
   int err = make_new_file(dir, path, like, mode, file);
-  if (err == 0) interrupts::add(dir.path());
-  return err;
+  if (err != 0) return err;
+  interrupts::add(dir.path());
+  made_[dir.path()] = {(*file)->stat().dev, (*file)->stat().ino};
+  return 0;
+}
+
+bool PosixHost::still_made(const DriveDir& dir) const {
+  auto made = made_.find(dir.path());
+  if (made == made_.end()) return true;
+  struct stat st;
+  return fstatat(dir.fd(), dir.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         st.st_dev == made->second.first && st.st_ino == made->second.second;
 }
 
 int PosixHost::check_write(const std::string& path, const FileStat& like) {
@@ -481,6 +501,9 @@ int PosixHost::remove_file(const std::string& path) {
   if (S_ISREG(st.st_mode) && read_only(st)) return EACCES;
   interrupts::Hold hold;
   interrupts::Dropped<std::string> dropped(dir.path());
+  bool ours = still_made(dir);
+  made_.erase(dir.path());
+  if (!ours) return swapped_error;
   return unlinkat(dir.fd(), name, 0) == 0 ? 0 : errno;
 }
 
@@ -494,6 +517,9 @@ int PosixHost::replace_file(const std::string& from, const std::string& to,
   // Renamed or not, from is complete now: an interrupt leaves it.
   interrupts::Hold hold;
   interrupts::Dropped<std::string> dropped(from_dir.path());
+  bool ours = still_made(from_dir);
+  made_.erase(from_dir.path());
+  if (!ours) return swapped_error;
   if (int err = open_dir(to, link == LinkAtPlace::followed, &to_dir)) return err;
   struct stat st;
   if (fstatat(to_dir.fd(), to_dir.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&

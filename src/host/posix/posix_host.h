@@ -2,6 +2,9 @@
 // posix_console.cc.
 #pragma once
 
+#include <map>
+#include <utility>
+
 #include "host/host.h"
 #include "host/posix/posix_dir.h"
 #include "host/posix/posix_drives.h"
@@ -33,6 +36,9 @@ class PosixHost : public Host {
   int replace_file(const std::string& from, const std::string& to,
                    LinkAtPlace link) override;
   int host_path(const std::string& path, std::string* host_path) override;
+  int full_path(const std::string& path, std::string* full) override {
+    return drives_.full_path(path, full);
+  }
   int inspect(const std::string& path, PathInfo* info) override;
   int prospect(const std::string& path, Prospect* prospect) override;
   std::string temp_path(const std::string& target) override;
@@ -42,8 +48,16 @@ class PosixHost : public Host {
   // as the link rule allows (its last name's too when follow_last).
   int open_dir(const std::string& path, bool follow_last, DriveDir* dir);
 
+  // Whether the entry of dir is the file this host made there (or one it
+  // did not make): a file swapped in at the name of one it made is never
+  // renamed into a place, nor removed.
+  bool still_made(const DriveDir& dir) const;
+
   PosixDrives drives_;
   int run_lock_ = -1;  // held until the run ends
+  // The files this host made and has not yet renamed or removed, by their
+  // real path: their device and inode.
+  std::map<std::string, std::pair<unsigned long long, unsigned long long>> made_;
 };
 
 }  // namespace morv

@@ -602,6 +602,18 @@ class Win32Host : public Host {
     return 0;
   }
 
+  // The system's full path of the name, the drive's current directory
+  // taken in, without the prefix that makes it literal.
+  int full_path(const std::string& path, std::string* full) override {
+    unsigned code_page = path_code_page();
+    std::wstring name = system_path(path, code_page);
+    if (name.compare(0, 4, L"\\\\?\\") == 0) name.erase(0, 4);
+    if (name.size() < 3 || name[1] != L':') return ENOENT;
+    name[0] = static_cast<wchar_t>(towupper(name[0]));
+    *full = narrow(name, code_page);
+    return 0;
+  }
+
   int inspect(const std::string& path, PathInfo* info) override {
     *info = PathInfo();
     std::wstring name = system_path(path, path_code_page());

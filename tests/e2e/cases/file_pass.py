@@ -117,6 +117,15 @@ CASES = [
          stdout=BANNER + b"Problem file: c:\\dos\\backup\\backup0",
          stderr=NO_BACKUP_OPEN + b"No such file or directory\n",
          status=1),
+    # c:\dos is there but the backup directory cannot be made in it: the
+    # report carries why, not the missing directory the open then meets.
+    Case(name="dos directory not writable: the backup directory's own failure",
+         fmt=b"~c:\\autoexec.bat~\nmouse.com ^\n#end\n",
+         drives={"C": {"autoexec.bat": b"mouse.com\n"}},
+         modes={"C/dos": 0o555}, unprivileged=True,
+         stdout=BANNER + b"Problem file: c:\\dos\\backup\\backup0",
+         stderr=NO_BACKUP_OPEN + b"Permission denied\n",
+         status=1),
     Case(name="backup directory is found whatever the case of dos",
          fmt=b"~c:\\a.txt~\nx ^\n#end\n",
          drives={"C": {"DOS": DIR, "a.txt": b"x\ny\n"}},

@@ -185,9 +185,10 @@ CASES = [
                b"a ^\n", b"a\nb\n", b"Problem file: c:\\dos\\backup\\backup0\n" + summary(0, 0),
                stderr=b"Unable to open file for backup.: Permission denied\n", status=1,
                more={"dos/backup": DIR}, modes={"C/dos/backup": 0o555}, unprivileged=True),
+    # The backup directory cannot be made: its own reason, as the run says.
     one_target("dos directory not writable: no backup directory is made",
                b"a ^\n", b"a\nb\n", b"Problem file: c:\\dos\\backup\\backup0\n" + summary(0, 0),
-               stderr=b"Unable to open file for backup.: No such file or directory\n", status=1,
+               stderr=b"Unable to open file for backup.: Permission denied\n", status=1,
                modes={"C/dos": 0o555}, unprivileged=True),
     preview("directory of temp.ffp not writable",
             b"~c:\\data\\t.txt~\na ^\nb ^ c\n#end\n", {"C": {"data/t.txt": b"a\nb\n"}},

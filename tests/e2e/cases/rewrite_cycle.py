@@ -69,19 +69,22 @@ CASES = [
 
     # A "TEMP.FFP" in capitals is "temp.ffp" found without regard to case:
     # the last edit line leaves its text under that name, one edit line or
-    # a block.
-    *[Case(name="read-only target with TEMP.FFP present: " + what,
-           fmt=b"~c:\\t.txt~\n" + lines + b"#end\n",
+    # a block that gives way to its edit lines one by one, the target named
+    # with either separator.
+    *[Case(name="read-only target %s with TEMP.FFP present: %s" % (target.decode(), what),
+           fmt=b"~" + target + b"~\n" + lines + b"#end\n",
            drives={"C": {"t.txt": File(b"a\nb\n", 0o444), "TEMP.FFP": b"stale\n"}},
-           combined=BANNER + backup_msg(T, 0)
-           + (b"Rename Error!: Permission denied\n" + RENAME) * lines.count(b"\n"),
+           combined=BANNER + backup_msg(target, 0)
+           + (b"Rename Error!: Permission denied\n"
+              + b"Unable to rename 'temp.ffp' to " + target + b"\n") * lines.count(b"\n"),
            status=2,
            after={"C": {"dos/backup": DIR, "dos/backup/backup0": File(b"a\nb\n", 0o644),
                         "TEMP.FFP": File(left, 0o644)}})
       for what, lines, left in [
           ("one edit line", b"a ^\n", crlf(b"b\n")),
           ("a block", b"a ^\nb ^ c\n", crlf(b"a\nc\n")),
-      ]],
+      ]
+      for target in (T, b"c:/t.txt")],
 
     # --- "temp.ffp" cannot be opened ------------------------------------------
     one_block("temp file that is a directory",

@@ -4,7 +4,7 @@ c:\\dos\\backup\\backup.lst; `--dry-run --undo` shows what it would change."""
 
 import zlib
 
-from e2e import BANNER, DIR, GONE, HELP, Case, File, backup_msg, crlf
+from e2e import BANNER, DIR, GONE, HELP, Case, File, Link, backup_msg, crlf
 
 T = b"c:\\t.txt"
 U = b"d:\\u.txt"
@@ -34,16 +34,21 @@ def sums(data):
     return b"%08x %d" % (zlib.crc32(data), len(data))
 
 
+def full(target):
+    """A target as the record names it: from its drive's root, the drive
+    letter in capitals."""
+    return target[:1].upper() + target[1:]
+
+
 def record(fmt, copies, undone=False):
     """The record of a run of the format file fmt that backed up copies:
-    (copy bytes, target bytes as the run left it, target) in block order."""
-    text = (b"morv run record\njob " + sums(fmt) + b"\n" +
+    (copy bytes, target bytes as its block left it, target) in block order."""
+    text = (b"morv run record 2\njob " + sums(fmt) + b"\n" +
             (b"undone\n" if undone else b"ran\n") +
-            b"# backup copy, its CRC-32 and size, the target's CRC-32 and "
-            b"size as the run left it, the target\n")
+            b"# copy, CRC-32 and size before and after its block, the file\n")
     for n, (copy, left, target) in enumerate(copies):
-        text += b"backup%d %s %s %s\n" % (n, sums(copy), sums(left), target)
-    return crlf(text)
+        text += b"backup%d %s %s %s\n" % (n, sums(copy), sums(left), full(target))
+    return crlf(text + b"end %d\n" % len(copies))
 
 
 RAN = record(JOB,
@@ -55,6 +60,29 @@ UNDONE = record(JOB,
 def put_back(target, n):
     return b"\n " + target + b" has been put back from c:\\dos\\backup\\backup" + \
         str(n).encode() + b"\n"
+
+
+# Headers the run resolves against the current drive and directory: one
+# without a colon (its drive is its first letter, D), one relative to drive
+# C's current directory; a later block changes the current drive.
+RELATIVE_JOB = (b"~data.txt~\nfiles=20 ^ files=30\n~c:..\\t.txt~\n" + T_EDIT +
+                b"~c:x.txt~\n" + T_EDIT + U_BLOCK + U_EDIT + b"#end\n")
+RELATIVE_RAN = [(U_BEFORE, U_AFTER, b"D:\\data.txt"), (T_BEFORE, T_AFTER, b"C:\\t.txt"),
+                (T_BEFORE, T_AFTER, b"C:\\work\\x.txt"), (U_BEFORE, U_AFTER, U)]
+
+# A target that is the backup copy of an earlier block: the undo takes the
+# blocks back last first, so that the copy holds the first file's bytes
+# again before that file is put back from it.
+PIN = b"zz\nold\n"
+AUTO = b"@echo off\nrem x\n"
+COPY_JOB = (b"~c:\\pin0.txt~\nzz ^ new ^ LAST\n~c:\\autoexec.bat~\nrem x ^\n"
+            b"~c:\\dos\\backup\\backup0~\nold ^ older\n#end\n")
+COPY_RAN = [(PIN, crlf(b"new\nold\n"), b"c:\\pin0.txt"),
+            (AUTO, crlf(b"@echo off\n"), b"c:\\autoexec.bat"),
+            (PIN, crlf(b"zz\nolder\n"), b"c:\\dos\\backup\\backup0")]
+
+# A link and the file it names, each a block of its own: one file.
+LINK_JOB = b"~c:\\link.txt~\n" + T_EDIT + b"~c:\\t.txt~\nrem keep ^ rem kept\n#end\n"
 
 
 def job_case(name, **kw):
@@ -111,16 +139,16 @@ CASES = [
              status=1, after={"C": {"dos/backup": DIR, RECORD: RAN}}),
 
     # Undo.
-    undo_case("undo puts every target back and says so",
-              stdout=BANNER + put_back(T, 0) + put_back(U, 1),
+    undo_case("undo puts every target back, the last block first, and says so",
+              stdout=BANNER + put_back(U, 1) + put_back(T, 0),
               after={"C": {"t.txt": T_BEFORE, RECORD: UNDONE},
                      "D": {"u.txt": U_BEFORE}}),
     undo_case("a file in two blocks goes back to the copy before the first",
               fmt=TWICE_JOB,
-              stdout=BANNER + put_back(T, 0) + put_back(U, 1),
+              stdout=BANNER + put_back(U, 1) + put_back(T, 0),
               after={"C": {"t.txt": T_BEFORE, RECORD: record(
                   TWICE_JOB,
-                  [(T_BEFORE, crlf(b"echo off\nrem kept\n"), T),
+                  [(T_BEFORE, T_AFTER, T),
                    (U_BEFORE, U_AFTER, U),
                    (T_AFTER, crlf(b"echo off\nrem kept\n"), T)], undone=True)},
                   "D": {"u.txt": U_BEFORE}}),
@@ -141,19 +169,102 @@ CASES = [
     undo_case("a target already back is not written again",
               # As an undo ended by a crash leaves it: one target back.
               between={"C": {"t.txt": T_BEFORE}},
-              stdout=BANNER + b"\n c:\\t.txt is already as it was before the run\n" +
-              put_back(U, 1),
+              stdout=BANNER + put_back(U, 1) +
+              b"\n c:\\t.txt is already as it was before the run\n",
               after={"C": {RECORD: UNDONE}, "D": {"u.txt": U_BEFORE}}),
     undo_case("a read-only target is refused as a run refuses it",
               between={"D": {"u.txt": File(U_AFTER, 0o444)}},
-              stdout=BANNER + put_back(T, 0) +
-              b"Unable to rename 'temp.ffp' to d:\\u.txt\n",
+              stdout=BANNER + b"Unable to rename 'temp.ffp' to d:\\u.txt\n" +
+              put_back(T, 0),
               stderr=b"Rename Error!: Permission denied\n",
               status=2,
               after={"C": {"t.txt": T_BEFORE, RECORD: RAN},
                      "D": {"u.txt": File(U_AFTER, 0o444), "temp.ffp": U_BEFORE}}),
 
+    # What the run resolved at each block.
+    job_case("the record names each target as its block resolved it",
+             fmt=RELATIVE_JOB, cwd="C/work", args=["../job.fmt"],
+             drives={"C": {"work/x.txt": T_BEFORE}, "D": {"data.txt": U_BEFORE}},
+             stdout=BANNER + backup_msg(b"data.txt", 0) + backup_msg(b"c:..\\t.txt", 1) +
+             backup_msg(b"c:x.txt", 2) + backup_msg(U, 3),
+             after={"C": {"t.txt": T_AFTER, "work/x.txt": T_AFTER, "dos/backup": DIR,
+                          "dos/backup/backup0": U_BEFORE, "dos/backup/backup1": T_BEFORE,
+                          "dos/backup/backup2": T_BEFORE, "dos/backup/backup3": U_BEFORE,
+                          RECORD: record(RELATIVE_JOB, RELATIVE_RAN)},
+                    "D": {"data.txt": U_AFTER, "u.txt": U_AFTER}}),
+    undo_case("undo puts back targets named relative to the current drive",
+              fmt=RELATIVE_JOB, cwd="C/work", before=[["../job.fmt"]],
+              args=["--undo", "../job.fmt"],
+              drives={"C": {"work/x.txt": T_BEFORE}, "D": {"data.txt": U_BEFORE}},
+              stdout=BANNER + put_back(U, 3) + put_back(b"c:x.txt", 2) +
+              put_back(b"c:..\\t.txt", 1) + put_back(b"data.txt", 0),
+              after={"C": {"t.txt": T_BEFORE, "work/x.txt": T_BEFORE,
+                           RECORD: record(RELATIVE_JOB, RELATIVE_RAN, undone=True)},
+                     "D": {"data.txt": U_BEFORE, "u.txt": U_BEFORE}}),
+    undo_case("a record that names a file the job does not is refused",
+              between={"C": {RECORD: record(JOB, [(T_BEFORE, T_AFTER, b"c:\\other.txt"),
+                                                  (U_BEFORE, U_AFTER, U)])}},
+              stderr=refused(b"c:\\dos\\backup\\backup.lst names C:\\other.txt, "
+                             b"which is not a file of this job" + NOTHING_UNDONE),
+              status=1, untouched=True),
+    undo_case("a backup copy that is a later block's target goes back first",
+              fmt=COPY_JOB, drives={"C": {"pin0.txt": PIN, "autoexec.bat": AUTO}},
+              stdout=BANNER + put_back(b"c:\\dos\\backup\\backup0", 2) +
+              put_back(b"c:\\autoexec.bat", 1) + put_back(b"c:\\pin0.txt", 0),
+              after={"C": {"pin0.txt": PIN, "autoexec.bat": AUTO,
+                           "dos/backup/backup0": PIN,
+                           RECORD: record(COPY_JOB, COPY_RAN, undone=True)}}),
+    undo_case("a link and its file in one job are one file",
+              fmt=LINK_JOB, drives={"C": {"link.txt": Link("t.txt")}},
+              stdout=BANNER + put_back(b"c:\\link.txt", 0),
+              after={"C": {"t.txt": T_BEFORE, RECORD: record(
+                  LINK_JOB, [(T_BEFORE, T_AFTER, b"c:\\link.txt"),
+                             (T_AFTER, crlf(b"echo off\nrem kept\n"), T)], undone=True)}}),
+    undo_case("a linked directory and the directory in one job are one",
+              fmt=b"~c:\\ln\\t.txt~\n" + T_EDIT + b"~c:\\dir\\t.txt~\nrem keep ^ rem kept\n#end\n",
+              drives={"C": {"dir/t.txt": T_BEFORE, "ln": Link("dir")}},
+              stdout=BANNER + put_back(b"c:\\ln\\t.txt", 0),
+              after={"C": {"dir/t.txt": T_BEFORE, RECORD: record(
+                  b"~c:\\ln\\t.txt~\n" + T_EDIT + b"~c:\\dir\\t.txt~\nrem keep ^ rem kept\n#end\n",
+                  [(T_BEFORE, T_AFTER, b"c:\\ln\\t.txt"),
+                   (T_AFTER, crlf(b"echo off\nrem kept\n"), b"c:\\dir\\t.txt")],
+                  undone=True)}}),
+
+    # A format file read from a pipe is read once, and summed as it is.
+    job_case("a run of a format file from a pipe records the job it read",
+             args=["/dev/stdin"], stdin=JOB, needs=["POSIX host paths"],
+             stdout=BANNER + backup_msg(T, 0) + backup_msg(U, 1),
+             after={"C": {"t.txt": T_AFTER, "dos/backup": DIR,
+                          "dos/backup/backup0": T_BEFORE,
+                          "dos/backup/backup1": U_BEFORE, RECORD: RAN},
+                    "D": {"u.txt": U_AFTER}}),
+    undo_case("undo of another job from a pipe is refused",
+              args=["--undo", "/dev/stdin"], stdin=OTHER_JOB, needs=["POSIX host paths"],
+              stderr=refused(b"the last run recorded in c:\\dos\\backup\\backup.lst "
+                             b"was of another job" + NOTHING_UNDONE),
+              status=1, untouched=True),
+
     # Refused whole, nothing touched.
+    undo_case("a record cut short refuses the undo",
+              between={"C": {RECORD: b"".join(RAN.splitlines(True)[:5])}},
+              stderr=refused(b"c:\\dos\\backup\\backup.lst is not a record of a run"
+                             + NOTHING_UNDONE),
+              status=1, untouched=True),
+    undo_case("a record cut inside its comment refuses the undo",
+              between={"C": {RECORD: RAN[:RAN.index(b"# copy") + 8]}},
+              stderr=refused(b"c:\\dos\\backup\\backup.lst is not a record of a run"
+                             + NOTHING_UNDONE),
+              status=1, untouched=True),
+    undo_case("a record of the version before is not read as this one",
+              between={"C": {RECORD: crlf(
+                  b"morv run record\njob " + sums(JOB) + b"\nran\n"
+                  b"# backup copy, its CRC-32 and size, the target's CRC-32 and "
+                  b"size as the run left it, the target\n"
+                  b"backup0 " + sums(T_BEFORE) + b" " + sums(T_AFTER) + b" c:\\t.txt\n"
+                  b"backup1 " + sums(U_BEFORE) + b" " + sums(U_AFTER) + b" d:\\u.txt\n")}},
+              stderr=refused(b"c:\\dos\\backup\\backup.lst is not a record of a run"
+                             + NOTHING_UNDONE),
+              status=1, untouched=True),
     job_case("undo with no record is refused",
              args=["--undo", "job.fmt"],
              stderr=refused(b"nothing to undo: no run is recorded in "
@@ -189,7 +300,7 @@ CASES = [
     # The preview of an undo.
     undo_case("dry-run undo shows the diffs and changes nothing",
               args=["--dry-run", "--undo", "job.fmt"],
-              stdout=BANNER + DIFF_T + DIFF_U +
+              stdout=BANNER + DIFF_U + DIFF_T +
               b"morv: 2 files would change; 0 edit lines changed nothing\n",
               untouched=True),
     undo_case("-n after --undo previews too, a changed target reported",
