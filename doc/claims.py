@@ -235,8 +235,9 @@ CLAIMS = [
      "drive": CONFIG, "steps": [("lock", "dos/backup", None), fmt(JOB),
                                 morv("--lock-wait=1", "job.fmt")],
      "expect": {"status": 3, "err": ["Waiting for another run of morv to finish...\n",
-                                     "morv: another run of morv still holds c:\\dos\\backup "
-                                     "after 1 seconds (--lock-wait); nothing was done\n"],
+                                     "morv: another run of morv (or a program that holds its "
+                                     "disk image) still holds c:\\dos\\backup after 1 seconds "
+                                     "(--lock-wait); nothing was done\n"],
                 "files": CONFIG}},
 
     # --- a drive others can write to -----------------------------------------------
@@ -322,4 +323,11 @@ QUOTED_ELSEWHERE = [
      "tests/e2e/cases/hardening.py"),
     ("Cannot allocate memory", "an address-space limit", "tests/e2e/cases/hardening.py"),
     ("Input/output error", "MORV.EXE, a critical error", "tests/e2e/dos_cases"),
+    ("Unable to open temp file.: the file is in use by another program",
+     "another program's lock held on temp.ffp", "tests/concurrent_test.py"),
+    ("Unable to open file for backup.: Too many levels of symbolic links",
+     "a link out of the drive that another user owns", "tests/two_user_test.py"),
+    ("morv: c:\\dos\\backup\\backup.lst names C:\\WORK\\X.TXT, which is not a file of this "
+     "job; nothing undone", "a record that names a file of no block of the job",
+     "tests/e2e/cases/undo.py"),
 ]

@@ -10,6 +10,8 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 find_program(CMAKE_LINKER NAMES ld.lld ld.lld-14 REQUIRED)
 find_program(CMAKE_OBJCOPY objcopy REQUIRED)
 find_program(CMAKE_NM nm REQUIRED)
+# The program's objects are LLVM bitcode (-flto), which llvm-nm reads.
+find_program(MORV_DOS_LLVM_NM NAMES llvm-nm llvm-nm-14 REQUIRED)
 
 set(dos_arch_flags "-m16 -march=i386")
 set(CMAKE_CXX_FLAGS_INIT "${dos_arch_flags} -Oz -mregparm=3 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-pic -fno-pie -fno-stack-protector -fno-threadsafe-statics -ffunction-sections -fdata-sections")

@@ -48,11 +48,9 @@ bool backup_failed(Console& console, const char* message, int err,
 int copy_bytes(HostFile& original, HostFile& copy, std::vector<char>& buf,
                long n, int* read_err) {
   int err = 0;
-#ifndef MORV_NO_HOST_COPY
   bool copied = false;
-  if ((err = original.copy_into(copy, &copied)) != 0) return err;
+  if ((err = copy_by_host(original, copy, &copied)) != 0) return err;
   if (copied) n = 0;
-#endif
   for (; n != 0; n = original.read(buf.data(), buf.size(), &err)) {
     if (n < 0) {
       *read_err = err;

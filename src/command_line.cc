@@ -4,9 +4,7 @@
 #include "host/host.h"
 #include "load_job.h"
 #include "preview.h"
-#ifndef MORV_NO_REPORT
 #include "reported_run.h"
-#endif
 #include "run_job.h"
 #include "run_record.h"
 #include "undo.h"
@@ -114,15 +112,12 @@ struct Command {
   bool preview = false;
   bool undo = false;
   Colour colour = Colour::automatic;
-#ifndef MORV_NO_REPORT
   // --report, --if-needed, --lock-wait (format_file, preview and colour
   // above).
   ReportedCommand reported;
   bool reported_given = false;
-#endif
 };
 
-#ifndef MORV_NO_REPORT
 // The options of a run for programs (reported_run.h), each at most once;
 // false for any other word.
 bool take_reported_option(const std::string& arg, Command* command) {
@@ -149,15 +144,13 @@ bool reported_options_fit(const Command& command, bool colour_given) {
   return !colour_given;
 }
 
-constexpr size_t max_args = 7;
-#else
-constexpr size_t max_args = 4;
-#endif
-
 // One format file, last; before it, in any order, "--undo", and for a
 // preview "--dry-run" or "-n" and at most one "--color=auto|always|never".
 // False for any other command line, and wherever a help word stands.
+// (Here and below undo_built_in and reports_built_in are asked first: a
+// build without the part, MORV.EXE, then has no call of it to link.)
 bool parse_command(const std::vector<std::string>& args, Command* command) {
+  const size_t max_args = reports_built_in ? 7 : 4;
   if (args.empty() || args.size() > max_args) return false;
   for (const std::string& arg : args)
     if (asks_for_help(arg)) return false;
@@ -168,23 +161,17 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
   if (last == "--dry-run" || last == "-n" || last == "--version" ||
       last == "--undo" || last.compare(0, 7, "--color") == 0)
     return false;
-#ifndef MORV_NO_REPORT
-  if (last.compare(0, 8, "--report") == 0 || last == "--if-needed" ||
-      last.compare(0, 11, "--lock-wait") == 0)
+  if (reports_built_in && (last.compare(0, 8, "--report") == 0 || last == "--if-needed" ||
+                           last.compare(0, 11, "--lock-wait") == 0))
     return false;
-#endif
   bool colour_given = false;
   for (size_t i = 0; i + 1 < args.size(); ++i) {
     const std::string& arg = args[i];
     if ((arg == "--dry-run" || arg == "-n") && !command->preview) {
       command->preview = true;
-#ifndef MORV_NO_UNDO  // MORV.EXE has no room for it: a wrong command line
-    } else if (arg == "--undo" && !command->undo) {
+    } else if (undo_built_in && arg == "--undo" && !command->undo) {
       command->undo = true;
-#endif
-#ifndef MORV_NO_REPORT
-    } else if (take_reported_option(arg, command)) {
-#endif
+    } else if (reports_built_in && take_reported_option(arg, command)) {
     } else if (arg.compare(0, 8, "--color=") == 0 && !colour_given) {
       colour_given = true;
       std::string when = arg.substr(8);
@@ -198,9 +185,8 @@ bool parse_command(const std::vector<std::string>& args, Command* command) {
       return false;
     }
   }
-#ifndef MORV_NO_REPORT
-  if (command->reported_given) return reported_options_fit(*command, colour_given);
-#endif
+  if (reports_built_in && command->reported_given)
+    return reported_options_fit(*command, colour_given);
   return command->preview || (command->undo && !colour_given);
 }
 
@@ -212,10 +198,8 @@ bool colour_of(const Command& command, Console& console) {
 Outcome run(Host& host, Console& console, const Command& command,
             const Checksum& job, const std::vector<FileBlock>& blocks) {
   bool colour = colour_of(command, console);
-#ifndef MORV_NO_UNDO
-  if (command.undo)
+  if (undo_built_in && command.undo)
     return undo_job(host, console, job, blocks, command.preview, colour);
-#endif
   if (!command.preview) return recorded_run(host, console, job, blocks);
   return preview(host, console, blocks, colour);
 }
@@ -235,14 +219,10 @@ void help(Console& console) {
 void help_options(Host& host, Console& console) {
   show_part(console, options_part);
   console.out(undo_option_help);
-#ifndef MORV_NO_REPORT
   console.out(reported_options_help);
-#endif
   if (host.maps_drives()) show_part(console, drives_part);
   show_part(console, exit_part);
-#ifndef MORV_NO_REPORT
-  console.out("3 when --lock-wait ran out before the run began.\n");
-#endif
+  if (reports_built_in) console.out("3 when --lock-wait ran out before the run began.\n");
 }
 
 int morv_main(Host& host, Console& console,
@@ -260,15 +240,13 @@ int morv_main(Host& host, Console& console,
   }
   banner(console);
   if (args.size() == 1 && args[0] == "--version") return exit_ok;
-#ifndef MORV_NO_REPORT
-  if (command.reported_given) {
+  if (reports_built_in && command.reported_given) {
     ReportedCommand reported = command.reported;
     reported.format_file = command.format_file;
     reported.preview = command.preview;
     reported.colour = colour_of(command, console);
     return reported_main(host, console, reported);
   }
-#endif
   std::vector<FileBlock> blocks;
   JobSum job;
   if (!load_job(host, console, command.format_file, &blocks, job.seen())) return exit_fatal;

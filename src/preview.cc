@@ -47,16 +47,15 @@ class PreviewReport : public RunReport {
     copied_from_disk_ = !overlay_.held(host_path, &held);
     targets_.push_back({target, host_path, nullptr});
   }
-  // No copy is made on the disk, nor a target put back: neither is
-  // reported. The backup copy of a target's first block, when the overlay
-  // has not written the target before, is its bytes on the disk.
+  // No copy is made on the disk: none is reported. The backup copy of a
+  // target's first block, when the overlay has not written the target
+  // before, is its bytes on the disk.
   void backed_up(Console&, const std::string&, const std::string& backup) override {
     std::string copy;
     if (copied_from_disk_ && overlay_.replaced_name(backup, &copy) == 0)
       overlay_.held(copy, &targets_.back().before);
     copied_from_disk_ = false;
   }
-  void restored(Console&, const std::string&, const std::string&) override {}
   // An edit line that took effect and left the text as it was: most often
   // a search text that matches no line. The text it starts from is held
   // open, not copied: on the disk, which a preview leaves as it is, or in

@@ -29,6 +29,8 @@
 
 namespace morv {
 
+const bool reports_built_in = true;
+
 const char reported_options_help[] =
     " --report=FILE    write what the run or preview did to FILE, as JSON.\n"
     " --if-needed      plan the run first, under its lock, and run only\n"
@@ -96,7 +98,13 @@ bool try_lock(Host& host, Console& console, long seconds, bool* told) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
   for (;;) {
-    if (host.lock_run(backup_dir, false) != busy_error) return true;
+    // An image drive's lock is its image's, which the image's first use
+    // takes: a look that changes nothing opens it without waiting (the
+    // image's lock call waits for it, saying so itself).
+    PathInfo info;
+    if (host.inspect(backup_dir, &info) != image_busy_error &&
+        host.lock_run(backup_dir, false) != busy_error)
+      return true;
     Clock::time_point now = Clock::now();
     if (now >= end) return false;
     if (!*told) console.err("Waiting for another run of morv to finish...\n");
@@ -108,8 +116,8 @@ bool try_lock(Host& host, Console& console, long seconds, bool* told) {
 }
 
 // The run's lock as the run takes it, waiting at most seconds when
-// seconds is 0 or more. An image drive is locked with its image, whose
-// first use opens it: asked for the lock first, without waiting. False
+// seconds is 0 or more: asked for before c:\dos\backup is made (an image
+// drive's first use opens the image), and again once it is there. False
 // when the time ran out.
 bool lock_within(Host& host, Console& console, long seconds) {
   if (seconds < 0) {
@@ -180,8 +188,9 @@ Outcome watched_run(Host& host, Console& console, const ReportedCommand& command
                     const Checksum& job, const std::vector<FileBlock>& blocks,
                     RunFacts* facts) {
   if (!lock_within(host, console, command.lock_wait)) {
-    console.err(format("morv: another run of morv still holds %s after %d "
-                       "seconds (--lock-wait); nothing was done\n",
+    console.err(format("morv: another run of morv (or a program that holds its "
+                       "disk image) still holds %s after %d seconds "
+                       "(--lock-wait); nothing was done\n",
                        {backup_dir, std::to_string(command.lock_wait)}));
     facts->lock_timed_out = true;
     return Outcome::fatal;
@@ -198,7 +207,7 @@ Outcome watched_run(Host& host, Console& console, const ReportedCommand& command
     plan.console.let_out(console);
     // Some reports end without a line feed ("Problem file: %s").
     if (!plan.console.at_line_start()) console.out("\n");
-    console.out(plan.would_change
+    console.out(plan.outcome != Outcome::done
                     ? "morv: the run would end with errors; nothing was run\n"
                     : "morv: no file would change; nothing was run\n");
     facts->blocks = std::move(plan.blocks);

@@ -20,6 +20,10 @@ struct ReportedCommand {
   long lock_wait = -1;      // seconds; below 0 no bound
 };
 
+// Whether the program has these options. A build without them links
+// undo_left_out.cc in the place of their sources (sources.cmake): each is
+// then a wrong command line, and the help tells of none.
+extern const bool reports_built_in;
 // The help lines of these options.
 extern const char reported_options_help[];
 

@@ -24,10 +24,10 @@ class RunReport {
   virtual void block_starts(Host& /*host*/, const std::string& /*target*/) {}
   virtual void backed_up(Console& console, const std::string& target,
                          const std::string& backup);
-  // An undo has put target back from its backup copy (defined with the
-  // undo: undo.cc).
-  virtual void restored(Console& console, const std::string& target,
-                        const std::string& backup);
+  // An undo has put target back from its backup copy (the undo tells it:
+  // undo.cc).
+  virtual void restored(Console& /*console*/, const std::string& /*target*/,
+                        const std::string& /*backup*/) {}
   // The block's edit lines have run, and its drive is still the current
   // one.
   virtual void block_ends(Host& /*host*/, const std::string& /*target*/) {}

@@ -21,12 +21,21 @@ set(morv_core_sources
   preview.cc
 )
 
+# The parts a build may leave out: each has a list of its sources and a
+# list that a build without it links in their place, which tells the rest
+# of the program that the part is not there. Which parts a build has is
+# chosen by its link list alone: no source is compiled another way for it.
+# MORV.EXE leaves out both (dos/CMakeLists.txt).
+#
 # The run record and the undo, and the run's options for programs (its
 # JSON report, the plan first, the bound on the wait for the lock), where
-# the program has room for them; MORV.EXE takes undo_left_out.cc instead
-# (its code segment is full) and none of the options.
+# the program has room for them.
 set(morv_undo_sources run_record.cc undo.cc run_report_json.cc reported_run.cc)
 set(morv_no_undo_sources undo_left_out.cc)
+# A backup copy by the host's own copy, where the host has one (DOS has
+# none).
+set(morv_host_copy_sources host/host_copy.cc)
+set(morv_no_host_copy_sources host/host_copy_left_out.cc)
 
 # The host layer. Every build has the shared parts (the one rule of when a
 # file may be written among them); each platform adds its own host and
@@ -62,6 +71,6 @@ set(morv_host_dos_sources
 foreach(list morv_core_sources morv_host_shared_sources morv_host_native_sources
         morv_host_image_sources morv_host_posix_sources morv_host_win32_sources
         morv_host_dos_logic_sources morv_host_dos_sources morv_undo_sources
-        morv_no_undo_sources)
+        morv_no_undo_sources morv_host_copy_sources morv_no_host_copy_sources)
   list(TRANSFORM ${list} PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 endforeach()

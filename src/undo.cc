@@ -17,17 +17,23 @@
 
 namespace morv {
 
+const bool undo_built_in = true;
+
 const char undo_option_help[] =
     " --undo           put the targets of the job's last run back as they\n"
     "                  were before it; with --dry-run, show what it would\n"
     "                  change.\n";
 
-void RunReport::restored(Console& console, const std::string& target,
-                         const std::string& backup) {
-  console.out(format("\n %s has been put back from %s\n", {target, backup}));
-}
-
 namespace {
+
+// What an undo tells as it puts each target back.
+class UndoReport : public RunReport {
+ public:
+  void restored(Console& console, const std::string& target,
+                const std::string& backup) override {
+    console.out(format("\n %s has been put back from %s\n", {target, backup}));
+  }
+};
 
 void refuse(Console& console, const std::string& why) {
   console.err("morv: " + why + "\n");
@@ -355,7 +361,7 @@ Outcome undo(Host& host, Console& console, const Checksum& job,
 Outcome undo_job(Host& host, Console& console, const Checksum& job,
                  const std::vector<FileBlock>& blocks, bool preview, bool colour) {
   if (!preview) {
-    RunReport report;
+    UndoReport report;
     return undo(host, console, job, blocks, report);
   }
   return preview_of(host, console, colour,

@@ -26,6 +26,10 @@ struct Checksum;
 Outcome undo(Host& host, Console& console, const Checksum& job,
              const std::vector<FileBlock>& blocks, RunReport& report);
 
+// Whether the program has the undo. A build without it links
+// undo_left_out.cc in the place of the undo's sources (sources.cmake): its
+// --undo is a wrong command line, and its help tells of none.
+extern const bool undo_built_in;
 // The line of help that tells of --undo: none where it is left out.
 extern const char undo_option_help[];
 

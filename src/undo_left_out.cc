@@ -1,17 +1,32 @@
-// MORV.EXE has no room for the run record and the undo: a run keeps no
-// record, and its command line takes no --undo (MORV_NO_UNDO, set by
-// dos/CMakeLists.txt, leaves it out of command_line.cc).
+// What a build without room for the run record, the undo and the options
+// for programs links in their place (MORV.EXE: dos/CMakeLists.txt): a run
+// keeps no record, and the command line takes no --undo, --report,
+// --if-needed nor --lock-wait.
+#include "command_line.h"
 #include "host/host.h"
+#include "reported_run.h"
 #include "run_job.h"
 #include "run_record.h"
 #include "undo.h"
 
 namespace morv {
 
-// MORV.EXE's help tells of no --undo.
+const bool undo_built_in = false;
+// Its help tells of no --undo.
 const char undo_option_help[] = "";
 
-void RunReport::restored(Console&, const std::string&, const std::string&) {}
+// Never asked for: without the undo, --undo is a wrong command line.
+Outcome undo_job(Host&, Console&, const Checksum&, const std::vector<FileBlock>&, bool,
+                 bool) {
+  return Outcome::fatal;
+}
+
+const bool reports_built_in = false;
+const char reported_options_help[] = "";
+
+// Never called: without the options each is a wrong command line.
+bool parse_lock_wait(const std::string&, long*) { return false; }
+int reported_main(Host&, Console&, const ReportedCommand&) { return exit_fatal; }
 
 // No record, so no sum of the job.
 void JobSum::add(const char*, size_t) {}

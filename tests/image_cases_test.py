@@ -15,7 +15,8 @@ nothing to mend.
 
 Then what a preview and a run do with an image another program holds (a
 running QEMU where qemu-system-x86_64 is installed, and a process holding
-the lock QEMU takes in any case) and with an image the user may not write.
+the lock QEMU takes in any case), with an image the user may not write,
+and with a full image.
 
 Usage: image_cases_test.py MORV"""
 
@@ -416,6 +417,12 @@ def sectors_4k(path):
     return {1: 1 << 20}
 
 
+def gpt_4k(path):
+    gpt_disk(path, [(256, 256 + 64 * 256 - 1)], sector=4096, size_mib=80)
+    fat_at(path, 1 << 20, "-S", "4096", "-F", "16", kib=64 << 10)
+    return {1: 1 << 20}
+
+
 def fat32_few_clusters(path):
     """FAT32 cut to 58,708 clusters, which mtools cannot read: a FAT32 one
     made and filled, then its count of sectors (and the backup boot sector
@@ -444,6 +451,7 @@ TAKEN = [
     ("GPT entry #2", gpt_two, "#2", 2, [1]),
     ("GPT by default", gpt_two, "", 1, [2]),
     ("4096-byte sectors", sectors_4k, "", 1, []),
+    ("GPT of 4096-byte sectors", gpt_4k, "", 1, []),
     ("FAT32 of 16,000 clusters", fat32_few_clusters, "", 0, []),
     ("FAT32 with mirroring off", fat32_unmirrored, "", 0, []),
 ]
@@ -603,13 +611,9 @@ def unwritable(morv, top):
     if os.geteuid() == 0:
         if not shutil.which("setpriv"):
             return []
-        user = 65534  # nobody, who may read the image only
+        user = 65534  # nobody, who may read the image and the job only
         os.chmod(top, 0o755)
-        os.chmod(os.path.join(top, "job.fmt") if os.path.exists(
-            os.path.join(top, "job.fmt")) else top, 0o755)
     done = run(morv, top, {"C": path}, user=user)
-    with open(os.path.join(top, "job.fmt"), "rb"):
-        pass
     preview = run(morv, top, {"C": path}, args=["-n"], user=user)
     if done.returncode == 0:
         problems.append("the run wrote a read-only image")
@@ -619,7 +623,27 @@ def unwritable(morv, top):
     return problems
 
 
-CASES = [refused_damage, refused_formats, taken, one_disk_two_letters, held_images, unwritable]
+def full_image(morv, top):
+    """A full image says so where the backup directory cannot be made,
+    and is left as it was."""
+    path = floppy_with_config(top)
+    listing = mtools("mdir", "-i", path, "::").decode()
+    free_line = [line for line in listing.splitlines() if "bytes free" in line][-1]
+    room = int(free_line.split("bytes free")[0].replace(" ", "").replace(",", ""))
+    put(path, "FILLER.BIN", bytes(room))
+    before = sha(path)
+    done = run(morv, top, {"C": path})
+    problems = []
+    if done.returncode != 1 or done.stderr != (b"Unable to open file for backup.: "
+                                               b"No space left on device\n"):
+        problems.append("exit %d, %r" % (done.returncode, done.stderr))
+    if sha(path) != before:
+        problems.append("the image changed")
+    return problems
+
+
+CASES = [refused_damage, refused_formats, taken, one_disk_two_letters, held_images, unwritable,
+         full_image]
 
 
 def main():

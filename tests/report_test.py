@@ -7,7 +7,8 @@ usage: report_test.py MORV [--images]
 
 With --images, also a run on a floppy image too full for its second new
 text (mkfs.fat and mtools needed): the report says that target was not
-replaced and did not change, though the plan said it would.
+replaced and did not change, though the plan said it would; and a run on
+an image another program holds, which --lock-wait bounds too.
 """
 
 import fcntl
@@ -17,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 from tally import Tally
 
@@ -133,8 +135,8 @@ def lock_held(morv, top):
     problems = []
     if status != 3 or not report["lock_timed_out"] or report["ran"] or report["exit_status"] != 3:
         problems.append("status %d, report %s" % (status, report))
-    if report["messages"] != ["morv: another run of morv still holds c:\\dos\\backup after 0 seconds "
-                              "(--lock-wait); nothing was done"]:
+    if report["messages"] != ["morv: another run of morv (or a program that holds its disk image) "
+                              "still holds c:\\dos\\backup after 0 seconds (--lock-wait); nothing was done"]:
         problems.append("messages %s" % report["messages"])
     if os.listdir(os.path.join(c, "dos", "backup")):
         problems.append("the run made a backup copy")
@@ -183,13 +185,34 @@ def full_image(morv, top):
     return problems
 
 
+def image_held(morv, top):
+    """An image another program holds (as an emulator does): --lock-wait
+    bounds the wait for it too."""
+    image = os.path.join(top, "held.img")
+    mkfs = shutil.which("mkfs.fat") or shutil.which("mkfs.fat", path="/usr/sbin:/sbin")
+    subprocess.run([mkfs, "-C", image, "1440"], check=True, stdout=subprocess.DEVNULL)
+    fd = os.open(image, os.O_RDWR)
+    try:
+        fcntl.lockf(fd, fcntl.LOCK_EX)
+        start = time.monotonic()
+        status, report = run(morv, top, b"~c:\\t.txt~\nx ^\n#end\n", ["--lock-wait=1"],
+                             {"MORV_DRIVE_C": image})
+        took = time.monotonic() - start
+    finally:
+        os.close(fd)
+    if status != 3 or not report["lock_timed_out"] or not 0.9 < took < 30:
+        return ["status %d after %.1f s, report %s" % (status, took, report)]
+    return []
+
+
 def main():
     morv = os.path.abspath(sys.argv[1])
     cases = [("a run's blocks and edit lines", mixed_run),
              ("a preview, and bytes that are no UTF-8", preview_of_bytes),
              ("the lock held, --lock-wait=0", lock_held)]
     if "--images" in sys.argv[2:]:
-        cases.append(("an image too full for the new texts", full_image))
+        cases += [("an image too full for the new texts", full_image),
+                  ("an image another program holds, --lock-wait=1", image_held)]
     tally = Tally(show_ok=True)
     for name, case in cases:
         top = tempfile.mkdtemp(prefix="morv-report-")

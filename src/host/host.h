@@ -145,7 +145,6 @@ class HostFile {
   // Closes the file; a locked file keeps its lock until it is destroyed.
   virtual int close() = 0;
   virtual const FileStat& stat() const = 0;
-#ifndef MORV_NO_HOST_COPY
   // Makes to, a file just opened as a new one and still empty, hold every
   // byte of this file, from its first one whatever has been read, without
   // the bytes passing through the program: the host's own copy, where it
@@ -157,8 +156,13 @@ class HostFile {
     *copied = false;
     return 0;
   }
-#endif
 };
+
+// from.copy_into(to, copied) where the program has the host's own copy.
+// MORV.EXE, whose DOS has no copy of its own, links host_copy_left_out.cc
+// in the place of host_copy.cc (sources.cmake): it always copies through
+// its own buffer.
+int copy_by_host(HostFile& from, HostFile& to, bool* copied);
 
 class Host {
  public:

@@ -76,10 +76,9 @@ class OverlayFile : public HostFile {
 
 bool OverlayHost::held(const std::string& host_path,
                        std::shared_ptr<const std::string>* bytes) const {
-  auto it = entries_.find(host_path);
-  if (it == entries_.end() || it->second.kind == PathInfo::directory)
-    return false;
-  *bytes = it->second.bytes;
+  const Entry* entry = entries_.find(host_path);
+  if (!entry || entry->kind == PathInfo::directory) return false;
+  *bytes = entry->bytes;
   return true;
 }
 
@@ -106,7 +105,7 @@ int OverlayHost::know(const std::string& path, const Prospect** prospect) {
 
 // A name the overlay holds is never a link: what it holds is there.
 const std::string& OverlayHost::reached_key(const Prospect& p) const {
-  return entries_.count(p.name) ? p.name : p.reached;
+  return entries_.find(p.name) ? p.name : p.reached;
 }
 
 int OverlayHost::look(const std::string& path, std::string* key,
@@ -116,14 +115,14 @@ int OverlayHost::look(const std::string& path, std::string* key,
   if (asked) *asked = p;
   *key = p->name;
   *info = p->now;
-  auto it = entries_.find(*key);
-  if (it != entries_.end())
-    info->kind = it->second.kind;
+  const Entry* entry = entries_.find(*key);
+  if (entry)
+    info->kind = entry->kind;
   else if (info->kind == PathInfo::link)
-    it = entries_.find(p->reached);  // what the overlay holds for its file
-  if (it != entries_.end()) {
-    info->reaches = it->second.kind;
-    info->stat = it->second.stat;
+    entry = entries_.find(p->reached);  // what the overlay holds for its file
+  if (entry) {
+    info->reaches = entry->kind;
+    info->stat = entry->stat;
     info->links = 1;
   }
   return 0;
@@ -149,12 +148,11 @@ int OverlayHost::open_read(const std::string& path,
                            std::unique_ptr<HostFile>* file) {
   const Prospect* p;
   if (int err = know(path, &p)) return err;
-  auto it = entries_.find(reached_key(*p));
-  if (it == entries_.end()) return inner_.open_read(path, file);
-  const Entry& entry = it->second;
-  if (entry.kind == PathInfo::missing) return ENOENT;
-  if (entry.kind == PathInfo::directory) return EISDIR;
-  file->reset(new OverlayFile(entry.bytes, entry.stat));
+  const Entry* entry = entries_.find(reached_key(*p));
+  if (!entry) return inner_.open_read(path, file);
+  if (entry->kind == PathInfo::missing) return ENOENT;
+  if (entry->kind == PathInfo::directory) return EISDIR;
+  file->reset(new OverlayFile(entry->bytes, entry->stat));
   return 0;
 }
 
@@ -268,9 +266,8 @@ int OverlayHost::replace_file(const std::string& from, const std::string& to,
   if (int err = follow ? p->reached_dir_error : p->name_dir_error) return err;
   if (from_key == to_key) return 0;
   Entry moved;
-  auto it = entries_.find(from_key);
-  if (it != entries_.end())
-    moved = it->second;
+  if (const Entry* held = entries_.find(from_key))
+    moved = *held;
   else if (int err = take_from_disk(from, &moved))
     return err;
   entries_[to_key] = moved;

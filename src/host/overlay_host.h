@@ -16,10 +16,10 @@
 // in a run, not one for every call.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 
+#include "host/name_table.h"
 #include "host/proxy_host.h"
 
 namespace morv {
@@ -78,8 +78,8 @@ class OverlayHost : public ProxyHost {
 
   Entry new_file(const FileStat& like);
 
-  std::map<std::string, Entry> entries_;
-  std::map<std::string, Entry> known_;  // by DOS path
+  NameTable<Entry> entries_;
+  NameTable<Entry> known_;  // by DOS path
   unsigned long long next_identity_ = 1;
 };
 

@@ -1,13 +1,15 @@
 // Drives that are disk images. MORV_DRIVE_X naming a regular file (not a
 // directory) makes drive X the FAT file system in that image: the whole
-// file, the first FAT partition of an MBR disk, or partition N when the
-// name ends in "#N"; a fixed VHD's footer is kept. Inside, everything is as
+// file, the first FAT partition of an MBR or GPT disk, or partition N when
+// the name ends in "#N"; a fixed VHD's footer is kept. Inside, everything is as
 // on DOS: 8.3 names without regard to case (long names are found too),
 // the read-only attribute, hidden and system kept on a replaced file.
 //
 // The image host wraps the host of the machine and passes it every call
-// that is not on an image drive. An image is opened, locked and recovered
-// from a crash the first time a call needs it.
+// that is not on an image drive. An image file is opened, locked and its
+// journal taken up once, the first time a call needs it, for every drive
+// on it; only a change waits for an image another program holds (a
+// preview, which only reads, is told that it is in use).
 #pragma once
 
 #include <memory>

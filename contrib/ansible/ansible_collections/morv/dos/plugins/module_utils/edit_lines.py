@@ -1,16 +1,7 @@
 # -*- coding: utf-8 -*-
-"""Which edit lines of a job changed nothing, and whether each matched
-nothing or found its change in place already.
-
-The preview counts the edit lines that left their text as it was, without
-naming them. An edit line's outcome depends only on the edit lines before
-it, so the count of a job cut after edit line k (a prefix) is the count of
-its first k edit lines: where the count goes up by one, that edit line
-changed nothing. A replace that changed nothing either matched no line or
-wrote a line that was there already; the same job with that edit line's new
-text changed to a text no file holds (a probe) tells them apart. An insert
-that changes nothing found no anchor; a delete that changes
-nothing finds its lines gone already, which is what it asks for.
+"""The edit lines of a format file, each with its line number and its
+block's path, so that the results morv reports for them in order can be
+named by the line of the format file.
 
 The format file is read here as morv reads it: lines before the first
 header line are skipped, a header line begins with a tilde, a line that
@@ -23,7 +14,6 @@ from __future__ import absolute_import, division, print_function
 __metaclass__ = type
 
 END = b'#end'
-PROBE = b'MORV-ANSIBLE-PROBE-7f3c9e'
 
 
 class EditLine(object):
@@ -31,51 +21,6 @@ class EditLine(object):
         self.index = index  # the line's index in the format file, from 0
         self.target = target  # the block's path as written
         self.text = text  # the edit line without its line end
-
-    def in_place_when_unchanged(self):
-        """Whether the edit line's change is in place when it changed
-        nothing: True for a delete (its lines are gone), False for an insert
-        (its anchor is missing) and for a line without a new text, True for
-        a replace-or-append (which appends when it finds nothing), None for
-        any other replace, which a probe has to tell."""
-        kind = _kind(self.text)
-        if kind == 'remove':
-            return True
-        parts = _parts(self.text)
-        if kind == 'insert' or len(parts) < 2:
-            return False
-        if len(parts) == 3 and self.text[parts[2][0]:parts[2][1]].strip()[:1] == b'@':
-            return True  # a replace-or-append that found nothing appends
-        return None
-
-
-def _kind(text):
-    """'insert', 'remove' or 'replace', as morv reads the line (its line
-    feed included, so a caret last or last but one makes a delete)."""
-    line = text + b'\n'
-    if line[:1] == b'^':
-        return 'insert'
-    if line[-2:-1] == b'^':
-        return 'remove'
-    return 'replace'
-
-
-def _parts(text):
-    """[(start, end)] of the texts between carets, at most three; a run of
-    carets is one separator."""
-    parts = []
-    at = 0
-    while len(parts) < 3:
-        while at < len(text) and text[at:at + 1] == b'^':
-            at += 1
-        if at >= len(text):
-            break
-        end = text.find(b'^', at)
-        if end < 0:
-            end = len(text)
-        parts.append((at, end))
-        at = end
-    return parts
 
 
 def as_8bit(data):
@@ -131,65 +76,3 @@ def parse(data):
             continue
         found.append(EditLine(index, target, line))
     return None
-
-
-def prefix_job(lines, edit_line, probe=False):
-    """The job cut after edit_line, which is made a probe when asked."""
-    kept = lines[:edit_line.index]
-    last = lines[edit_line.index]
-    if probe:
-        text = edit_line.text
-        start, end = _parts(text)[1]
-        last = text[:start] + b' ' + PROBE + b' ' + text[end:]
-    return b'\n'.join(kept + [last]) + b'\n' + END + b'\n'
-
-
-def unchanged(edit_lines, lines, total, count_of):
-    """[(EditLine, in place)] of the edit lines that changed nothing, where
-    total is their number for the whole job and count_of(job bytes) is the
-    preview's count of a job (None when it cannot be had)."""
-    counts = {0: 0, len(edit_lines): total}
-
-    def count(k):
-        if k not in counts:
-            counts[k] = count_of(prefix_job(lines, edit_lines[k - 1]))
-        return counts[k]
-
-    positions = []
-
-    def find(low, high):
-        """The edit lines low+1 .. high that changed nothing."""
-        below, above = count(low), count(high)
-        if below is None or above is None:
-            raise LookupError
-        if above == below:
-            return
-        if above - below == high - low:
-            # every one of them changed nothing
-            for k in range(low + 1, high):
-                counts[k] = below + k - low
-            positions.extend(range(low + 1, high + 1))
-            return
-        middle = (low + high) // 2
-        find(low, middle)
-        find(middle, high)
-
-    if total == 0 or not edit_lines:
-        return []
-    try:
-        find(0, len(edit_lines))
-    except LookupError:
-        return None
-    found = []
-    for k in positions:
-        edit_line = edit_lines[k - 1]
-        in_place = edit_line.in_place_when_unchanged()
-        if in_place is None:
-            probe = count_of(prefix_job(lines, edit_line, probe=True))
-            if probe is None:
-                return None
-            # the probe's new text is no line of the file: it changed
-            # something when the search text matched
-            in_place = probe == count(k - 1)
-        found.append((edit_line, in_place))
-    return found
