@@ -16,7 +16,10 @@ const bool undo_built_in = false;
 const char undo_option_help[] = "";
 
 // Never asked for: without the undo, --undo is a wrong command line.
-Outcome undo_job(Host&, Console&, const std::string&, bool, bool) { return Outcome::fatal; }
+Outcome undo_job(Host&, Console&, const Checksum&, const std::vector<FileBlock>&, bool,
+                 bool) {
+  return Outcome::fatal;
+}
 
 const bool reports_built_in = false;
 const char reported_options_help[] = "";
