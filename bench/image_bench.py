@@ -14,6 +14,12 @@ the whole volume (one read of the FAT and of the directories), then touches
 the sectors it needs. Last, the 32 GB image with a loop in CONFIG.SYS's
 chain: the time and memory of the refusal.
 
+Where qemu-img and qemu-nbd are installed, the 2 GB image is also drive C as
+a virtual machine's disk: qcow2, VDI and VHDX (`qemu-img convert`), each run
+starting its qemu-nbd. time(1)'s peak is then the larger of morv's and its
+qemu-nbd's; a round of runs of its own (not timed: sampling slows them)
+gives morv's own peak, its anonymous (heap and stack) part, and qemu-nbd's.
+
 With --smoke, the images are small and the 32 GB one is left out."""
 
 import argparse
@@ -101,6 +107,43 @@ def timed(morv, work, drive, status=0):
     return elapsed, int(done.stderr.split()[-1])
 
 
+def status_sizes(pid):
+    """(peak resident KB so far, anonymous resident KB now) of a process;
+    zeros once it is gone."""
+    found = {}
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                key = line.split(":")[0]
+                if key in ("VmHWM", "RssAnon"):
+                    found[key] = int(line.split()[1])
+    except OSError:
+        pass
+    return found.get("VmHWM", 0), found.get("RssAnon", 0)
+
+
+def sampled(morv, work, drive):
+    """morv's own peak resident KB, its largest anonymous part, and the
+    peak of the programs it starts (qemu-nbd), sampled until it ends."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("MORV_")}
+    env["MORV_DRIVE_C"] = drive
+    process = subprocess.Popen([morv, "job.fmt"], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    own = anon = child = 0
+    while process.poll() is None:
+        peak, now = status_sizes(process.pid)
+        own, anon = max(own, peak), max(anon, now)
+        try:
+            with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
+                children = [int(c) for c in f.read().split()]
+        except OSError:
+            children = []
+        for pid in children:
+            child = max(child, status_sizes(pid)[0])
+        time.sleep(0.0005)
+    return own, anon, child
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--morv", required=True)
@@ -125,6 +168,13 @@ def main():
         path = os.path.join(work, "%d.img" % n)
         fat32_image(path, mib, files, options)
         drives.append((name, path))
+    if shutil.which("qemu-img") and shutil.which("qemu-nbd"):
+        source_name, source = drives[2]
+        for fmt in ("qcow2", "VDI", "VHDX"):
+            path = os.path.join(work, "vm." + fmt.lower())
+            subprocess.run(["qemu-img", "convert", "-f", "raw", "-O", fmt.lower(), source, path],
+                           check=True)
+            drives.append((fmt + source_name[5:], path))
     rounds = 1 if args.smoke else int(os.environ.get("ROUNDS", 9))
     samples = {name: [] for name, _ in drives}
     peaks = {}
@@ -133,13 +183,14 @@ def main():
             elapsed, peak = timed(args.morv, work, drive)
             samples[name].append(elapsed)
             peaks[name] = max(peaks.get(name, 0), peak)
-    lines = ["drive C                      median ms   peak KB"]
-    for name, _ in drives:
+    lines = ["drive C                      median ms   peak KB   morv KB   anon KB   qemu-nbd KB"]
+    for name, drive in drives:
         ordered = sorted(samples[name])
-        lines.append("%-27s %10.1f %9d" % (name, ordered[len(ordered) // 2] * 1000,
-                                           peaks[name]))
+        lines.append("%-27s %10.1f %9d %9d %9d %13d" % (
+            (name, ordered[len(ordered) // 2] * 1000, peaks[name]) +
+            sampled(args.morv, work, drive)))
     if not args.smoke:
-        name, path = drives[-1]
+        name, path = drives[3]
         add_loop(path)
         refusals = [timed(args.morv, work, path, status=1) for _ in range(rounds)]
         ordered = sorted(r[0] for r in refusals)

@@ -11,10 +11,14 @@ Each claim is a dict:
   steps   in order: ("fmt", name, bytes) writes a format file in the
           start directory (beside drive C); ("put", path, bytes) writes a
           file of drive C; ("copy", from, to) copies one; ("fifo", path,
-          None) makes a FIFO there; ("lock", directory, None) holds the
-          lock a run takes on that directory of drive C, as another run
-          would, until the claim's last run has ended; ("morv", args[,
-          file for the output])
+          None) makes a FIFO there; ("lock", path, None or bytes) holds a
+          lock on that directory, or file of those bytes, of drive C (made
+          when missing), as
+          another run or program would, until the claim's last run has
+          ended; ("link", path, target) makes a symbolic link there that
+          belongs to another user than root (only root can: the claim is
+          skipped otherwise); ("morv", args[, file for the output[, the
+          directory of drive C to start in]])
           runs morv in the start directory, with "env" added to its
           environment and, where "fsize" is given, that file size limit
   read_only  paths of drive C made read-only before the first step
@@ -50,8 +54,11 @@ def lines(*texts):
     return b"".join(t + b"\r\n" for t in texts)
 
 
-def morv(*args):
-    return ("morv", list(args))
+def morv(*args, output=None, start=None):
+    """A run of morv; its output to that file, started in that directory
+    of drive C ("" its root) rather than beside it; "{top}" in an argument
+    is the directory beside drive C, where the format files are."""
+    return ("morv", list(args), output, start)
 
 
 def fmt(data, name="job.fmt"):
@@ -186,7 +193,7 @@ CLAIMS = [
                                 morv("-n", "job.fmt")],
      "expect": {"status": 0, "out": ["morv: 1 file would change; 1 edit line changed nothing\n"]}},
     {"where": "README.md, Preview; morv(1) PREVIEW", "claim": "a preview that cannot be written",
-     "drive": CONFIG, "steps": [fmt(JOB), ("morv", ["-n", "job.fmt"], "/dev/full")],
+     "drive": CONFIG, "steps": [fmt(JOB), morv("-n", "job.fmt", output="/dev/full")],
      "expect": {"status": 1,
                 "err": ["morv: the preview could not be written: No space left on device\n"]}},
 
@@ -233,6 +240,21 @@ CLAIMS = [
                                      "(--lock-wait); nothing was done\n"],
                 "files": CONFIG}},
 
+    # --- a drive others can write to -----------------------------------------------
+    {"where": "README.md, File safety; docs/format.md, Troubleshooting",
+     "claim": "a lock another program holds on a temp.ffp found there",
+     "drive": CONFIG, "steps": [("lock", "temp.ffp", b""), fmt(JOB), morv("job.fmt")],
+     "expect": {"status": 2,
+                "err": ["Waiting for another program to let go of temp.ffp...\n",
+                        "Unable to open temp file.: the file is in use by another program\n"],
+                "files": CONFIG}},
+    {"where": "README.md, File safety; docs/format.md, Troubleshooting",
+     "claim": "a link out of the drive of another user than root or the one running",
+     "drive": {}, "steps": [("link", "config.sys", "/etc/hostname"), fmt(JOB), morv("job.fmt")],
+     "expect": {"status": 1, "err": ["Unable to open file for backup.: Too many levels of "
+                                     "symbolic links\n"],
+                "out": ["Problem file: c:\\config.sys"]}},
+
     # --- undo ---------------------------------------------------------------------
     {"where": "README.md, Undo; morv(1) UNDO", "claim": "an undo puts the target back",
      "drive": EXAMPLE_DRIVE,
@@ -273,6 +295,13 @@ CLAIMS = [
                morv("--undo", "job.fmt")],
      "expect": {"status": 1, "err": ["morv: c:\\dos\\backup\\backup0 is no longer the copy the run "
                                      "made of c:\\autoexec.bat; nothing undone\n"]}},
+    {"where": "README.md, Undo; morv(1) UNDO",
+     "claim": "a record naming a file the job's headers do not resolve to here",
+     "drive": {"WORK/X.TXT": lines(b"x"), "X.TXT": lines(b"x")},
+     "steps": [fmt(b"~c:X.TXT~\nx ^ y\n#end\n"), morv("{top}/job.fmt", start="WORK"),
+               morv("--undo", "{top}/job.fmt", start="")],
+     "expect": {"status": 1, "err": ["morv: c:\\dos\\backup\\backup.lst names C:\\WORK\\X.TXT, "
+                                     "which is not a file of this job; nothing undone\n"]}},
     {"where": "morv(1) UNDO", "claim": "a record that is no record",
      "drive": EXAMPLE_DRIVE,
      "steps": [fmt(README_UNDO_JOB), ("put", "dos/backup/backup.lst", b"hello\r\n"),
@@ -301,4 +330,13 @@ QUOTED_ELSEWHERE = [
     ("morv: c:\\dos\\backup\\backup.lst names C:\\WORK\\X.TXT, which is not a file of this "
      "job; nothing undone", "a record that names a file of no block of the job",
      "tests/e2e/cases/undo.py"),
+    ("Problem file: autoexec.bat", "MORV.EXE, where drive A: always exists",
+     "tests/e2e/dos_cases/drive_letters.py"),
+    ("Rename Error!: No such file or directory",
+     "MORV.EXE, a target in a directory that is another file system in DOSBox",
+     "tests/e2e/dos_cases/replace_order.py"),
+    ("Rename Error!: File exists", "MORV.EXE, a TEMP.OLD it did not leave",
+     "src/host/dos/dos_host_test.cc"),
+    ("Unable to open temp file.: No such file or directory",
+     "MORV.EXE, a drive DOSBox mounts as a CD-ROM", "tests/e2e/dos_cases/read_only_drive.py"),
 ]

@@ -271,6 +271,7 @@ def check_readme_preview(morv, readme):
 
 
 SHOWN_DRIVE, SHOWN_START = "/srv/dos/c", "/srv/dos"
+OTHER_USER = 65534  # nobody: a user who may write a drive root runs morv on
 
 
 def limited(fsize):
@@ -333,9 +334,12 @@ def run_claim(morv, claim):
         last, held = None, []
         for step in claim["steps"]:
             if step[0] == "morv":
-                stdout = open(step[2], "wb") if len(step) > 2 else subprocess.PIPE
+                _, args, output, start = step
+                stdout = open(output, "wb") if output else subprocess.PIPE
+                cwd = top if start is None else os.path.join(drive, start)
                 try:
-                    proc = subprocess.run([morv] + step[1], cwd=top, env=env,
+                    proc = subprocess.run([morv] + [a.replace("{top}", top) for a in args],
+                                          cwd=cwd, env=env,
                                           stdin=subprocess.DEVNULL, stdout=stdout,
                                           stderr=subprocess.PIPE, timeout=30,
                                           preexec_fn=limited(claim.get("fsize")))
@@ -354,9 +358,16 @@ def run_claim(morv, claim):
                 elif kind == "fifo":
                     os.mkfifo(where)
                 elif kind == "lock":
-                    os.makedirs(where, exist_ok=True)
-                    held.append(os.open(where, os.O_RDONLY | os.O_DIRECTORY))
+                    if data is None:
+                        os.makedirs(where, exist_ok=True)
+                    elif not os.path.exists(where):
+                        with open(where, "wb") as f:
+                            f.write(data)
+                    held.append(os.open(where, os.O_RDONLY))
                     fcntl.flock(held[-1], fcntl.LOCK_EX)
+                elif kind == "link":
+                    os.symlink(data, where)
+                    os.lchown(where, OTHER_USER, OTHER_USER)
                 else:
                     with open(where, "wb") as f:
                         f.write(data)
@@ -536,6 +547,9 @@ def main():
         what = "%s: %s" % (claim["where"], claim["claim"])
         if claim.get("image") and not all(shutil.which(t) for t in ("mkfs.fat", "mmd", "mcopy")):
             tally.skip(what, "no mkfs.fat or mtools")
+            continue
+        if any(step[0] == "link" for step in claim["steps"]) and os.geteuid() != 0:
+            tally.skip(what, "only root can make a link that belongs to another user")
             continue
         last, files = run_claim(morv, claim)
         tally.record(what, check_claim(claim, last, files))

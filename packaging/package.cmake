@@ -135,6 +135,12 @@ as a unified diff without writing anything.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Virtual machine disks go through qemu-nbd and libnbd, which the program
+# loads when it opens one (src/host/image/libnbd_calls.h): not a dependency.
+get_property(has_libnbd GLOBAL PROPERTY MORV_HAS_LIBNBD)
+if(has_libnbd)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qemu-utils, libnbd0")
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE

@@ -206,12 +206,34 @@ Outcome run(Host& host, Console& console, const Command& command,
 
 }  // namespace
 
+// The prompt after a page. On a screen whose text that scrolls off is gone
+// (DOS's), a page that would push its own first line off with the prompt's
+// blank line (page 2 has a line wider than 80 columns) gets the prompt on
+// the row after its last line, so that the whole page stays in sight.
+template <size_t N>
+void prompt_after(Console& console, const char* const (&texts)[N], const char* prompt) {
+  int rows = 0, columns = 0;
+  if (console.screen_size(&rows, &columns)) {
+    int used = 1;  // the row the prompt is written on
+    for (const char* text : texts)
+      for (const char* line = text; *line;) {
+        const char* end = line;
+        while (*end && *end != '\n') ++end;
+        int width = static_cast<int>(end - line);
+        if (*end) used += width / columns + 1;  // a full row moves the cursor on too
+        line = *end ? end + 1 : end;
+      }
+    if (used + 1 > rows && prompt[0] == '\n') ++prompt;
+  }
+  console.out(prompt);
+}
+
 void help(Console& console) {
   show_page(console, page1);
-  console.out("\nPress any key..");
+  prompt_after(console, page1, "\nPress any key..");
   console.wait_key();
   show_page(console, page2);
-  console.out("\nPress any key...");
+  prompt_after(console, page2, "\nPress any key...");
   console.wait_key();
   show_page(console, page3);
 }

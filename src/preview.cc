@@ -31,13 +31,20 @@ struct Target {
   std::shared_ptr<const std::string> before;
 };
 
+// The target the preview is busy with, so that a preview that runs out of
+// memory names it: a name that outlives the work (a block's target, a
+// target as the preview shows it), or null.
+using WorkingOn = const std::string*;
+
 class PreviewReport : public RunReport {
  public:
-  explicit PreviewReport(OverlayHost& overlay) : overlay_(overlay) {}
+  PreviewReport(OverlayHost& overlay, WorkingOn& working_on)
+      : overlay_(overlay), working_on_(working_on) {}
 
   // Every name of a file (a link and the file it names, two spellings)
   // is one target: one diff, from the disk to the end of its last block.
   void block_starts(Host&, const std::string& target) override {
+    working_on_ = &target;
     copied_from_disk_ = false;
     std::string host_path;
     if (overlay_.replaced_name(target, &host_path) != 0) return;
@@ -77,6 +84,7 @@ class PreviewReport : public RunReport {
 
  private:
   OverlayHost& overlay_;
+  WorkingOn& working_on_;
   std::vector<Target> targets_;
   std::unique_ptr<HostFile> before_;  // the text the edit line starts from
   // The block is the first of its target, which is as it is on the disk.
@@ -144,16 +152,19 @@ std::string counted(int n, const char* one, const char* many) {
 // A template, so that a build that previews runs only (MORV.EXE) carries
 // no std::function for it.
 template <class Work>
-Outcome preview_in_memory(Host& host, Console& console, bool colour, Work& work) {
+Outcome preview_in_memory(Host& host, Console& console, bool colour, Work& work,
+                          WorkingOn& working_on) {
   OverlayHost overlay(host);
-  PreviewReport report(overlay);
+  PreviewReport report(overlay, working_on);
   LineWatch run_console(console);
   Outcome run = work(overlay, run_console, report);
+  working_on = nullptr;  // the work's own names may be gone
   // Some reports end without a line feed ("Problem file: %s"): what the
   // preview adds begins a line of its own.
   if (!run_console.at_line_start()) console.out("\n");
   int changed = 0;
   for (const Target& target : report.targets()) {
+    working_on = &target.path;
     std::shared_ptr<const std::string> after;
     if (!overlay.held(target.host_path, &after) || !after) continue;
     std::string on_disk;
@@ -180,12 +191,16 @@ Outcome preview_in_memory(Host& host, Console& console, bool colour, Work& work)
 }
 
 // The preview holds whole files in memory, where a run holds one line: a
-// file too large for it ends the preview with a read error.
+// file too large for it ends the preview with a read error that names it.
 template <class Work>
 Outcome preview_guarded(Host& host, Console& console, bool colour, Work& work) {
   Outcome run = Outcome::fatal;
-  if (!run_or_fail([&] { run = preview_in_memory(host, console, colour, work); })) {
+  WorkingOn working_on = nullptr;
+  if (!run_or_fail([&] {
+        run = preview_in_memory(host, console, colour, work, working_on);
+      })) {
     error_report(console, "Unable to read text file.", ENOMEM);
+    if (working_on) console.out(format("\nFilename - %s\n", {*working_on}));
     return Outcome::fatal;
   }
   return run;

@@ -211,7 +211,6 @@ class ReadSum : public ProxyFile {
     }
     return inner_->close();
   }
-#ifndef MORV_NO_HOST_COPY
   // The host's own copy passes no byte through the program: this read
   // gives no sum.
   int copy_into(HostFile& to, bool* copied) override {
@@ -219,7 +218,6 @@ class ReadSum : public ProxyFile {
     if (*copied) failed_ = true;
     return err;
   }
-#endif
 
  private:
   BlockSums& block_;

@@ -50,7 +50,12 @@ set(morv_host_native_sources host/drive_path.cc host/memory_exceptions.cc host/c
 set(morv_host_image_sources
   host/image/journal.cc host/image/volume_location.cc host/image/fat_names.cc
   host/image/fat_volume.cc host/image/fat_check.cc host/image/image_host.cc
-  host/image/image_errors.cc)
+  host/image/image_errors.cc host/image/vm_disk_format.cc)
+# Virtual machine disks (vm_disk.h): through qemu-nbd where the build has
+# libnbd (POSIX), refused with what they need where it has not.
+set(morv_host_vm_disk_sources host/image/vm_disk_store.cc host/image/qemu_tools.cc
+  host/image/nbd_requests.cc host/image/nbd_server.cc host/image/libnbd_calls.cc)
+set(morv_host_vm_disk_missing_sources host/image/vm_disk_missing.cc)
 set(morv_host_posix_sources
   host/posix/posix_host.cc host/posix/posix_console.cc host/posix/posix_drives.cc host/posix/posix_dir.cc
   host/posix/posix_interrupts.cc
@@ -69,7 +74,8 @@ set(morv_host_dos_sources
   host/dos/dos_memory.cc)
 
 foreach(list morv_core_sources morv_host_shared_sources morv_host_native_sources
-        morv_host_image_sources morv_host_posix_sources morv_host_win32_sources
+        morv_host_image_sources morv_host_vm_disk_sources morv_host_vm_disk_missing_sources
+        morv_host_posix_sources morv_host_win32_sources
         morv_host_dos_logic_sources morv_host_dos_sources morv_undo_sources
         morv_no_undo_sources morv_host_copy_sources morv_no_host_copy_sources)
   list(TRANSFORM ${list} PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "host/memory.h"
+
 namespace morv {
 
 namespace {
@@ -89,7 +91,10 @@ class Lines {
 // when it used that library: the shorter list is the one walked across,
 // the furthest paths are stretched in the same order, and ties go the same
 // way. It keeps only numbers beside the lines: a furthest point and a path
-// per diagonal, and one point per stretch of the search.
+// per diagonal, and one point per stretch of the search. Where memory is
+// scarce (DOS), the search keeps fewer points before it searches again;
+// where even a few would not fit, or a search that small finds no way
+// forward, the lines left are written as removed, then added.
 class EditScript {
  public:
   EditScript(const Lines& before, const Lines& after)
@@ -110,7 +115,7 @@ class EditScript {
     long x, y, previous;
   };
   // As many points as the search keeps before it takes the path it has
-  // and searches again from where that ends.
+  // and searches again from where that ends, where memory allows.
   static constexpr size_t most_points = 2000000;
 
   std::string_view a(long x) const { return a_[a_first_ + x]; }
@@ -129,35 +134,71 @@ class EditScript {
       ++y;
     }
     path_[at] = static_cast<long>(points_.size());
+    // Bounded, the list grows by doubling as far as the bound only.
+    if (points_held_ != 0 && points_.size() == points_.capacity())
+      points_.reserve(std::min(std::max<size_t>(2 * points_.capacity(), 64), points_held_));
     points_.push_back({x, y, previous});
     return y;
   }
 
-  void find_path() {
+  // False when the memory the search may take would not hold a search.
+  bool find_path() {
     long delta = n_ - m_;
     offset_ = m_ + 1;
     size_t size = static_cast<size_t>(m_ + n_ + 3);
+    size_t diagonals = 2 * size * sizeof(long);
+    size_t wanted = diagonals + most_points * sizeof(Point);
+    size_t room = working_memory(wanted);
+    // Where that is less, the points are bounded by a quarter of the room
+    // at most (a search again costs little): the list grows by doubling,
+    // and its old room and its new one are held at once.
+    points_held_ = 0;
+    if (room < wanted) {
+      size_t left = room > diagonals ? room - diagonals : 0;
+      points_held_ = std::min(left, room / 4) / sizeof(Point);
+      if (points_held_ < 64) return false;
+    }
     furthest_.assign(size, -1);
     path_.assign(size, -1);
     points_.clear();
+    // A bounded search stops where the points fill their room, and takes
+    // the path of the last stretch of its last diagonal.
+    bool full = false;
     auto stretch = [&](long k) {
+      if (points_held_ != 0 && points_.size() >= points_held_) {
+        full = true;
+        return;
+      }
       size_t at = static_cast<size_t>(k + offset_);
       furthest_[at] = snake(k, furthest_[at - 1] + 1, furthest_[at + 1]);
     };
-    for (long p = 0;; ++p) {
-      for (long k = -p; k <= delta - 1; ++k) stretch(k);
-      for (long k = delta + p; k >= delta + 1; --k) stretch(k);
+    for (long p = 0; !full; ++p) {
+      for (long k = -p; k <= delta - 1 && !full; ++k) stretch(k);
+      for (long k = delta + p; k >= delta + 1 && !full; --k) stretch(k);
       stretch(delta);
       if (furthest_[static_cast<size_t>(delta + offset_)] == n_ ||
           points_.size() >= most_points)
         break;
     }
+    return true;
+  }
+
+  // The lines left, as removed and then added.
+  bool replace_the_rest(Script& script) {
+    script.steps.reserve(script.steps.size() + static_cast<size_t>(m_ + n_));
+    const Lines& removed = swapped_ ? b_ : a_;
+    const Lines& added = swapped_ ? a_ : b_;
+    long removed_first = swapped_ ? b_first_ : a_first_;
+    long added_first = swapped_ ? a_first_ : b_first_;
+    for (long i = removed_first; i < removed.size(); ++i) script.step('-', removed[i]);
+    for (long i = added_first; i < added.size(); ++i) script.step('+', added[i]);
+    return true;
   }
 
   // Finds a path and writes its steps, and takes the lines it has passed
   // out of the search; false when lines are left to search again.
   bool record(Script& script) {
-    find_path();
+    if (!find_path()) return replace_the_rest(script);
     std::vector<Point> chain;
     for (long r = path_[static_cast<size_t>(n_ - m_ + offset_)]; r != -1;
          r = points_[static_cast<size_t>(r)].previous)
@@ -188,6 +229,7 @@ class EditScript {
       }
     }
     if (x >= m_ && y >= n_) return true;
+    if (x == 0 && y == 0) return replace_the_rest(script);
     a_first_ += x;
     b_first_ += y;
     m_ -= x;
@@ -202,6 +244,7 @@ class EditScript {
   long offset_ = 0;
   std::vector<long> furthest_, path_;
   std::vector<Point> points_;
+  size_t points_held_ = 0;  // where memory bounds the search, the most points
 };
 
 // "a,b" of a hunk header: the first line and the count, the count left out

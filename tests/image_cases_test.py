@@ -334,14 +334,24 @@ def image(text):
     return b"the drive's image " + text
 
 
+def vm_disk(name):
+    """An empty disk of a virtual machine's format: where the build opens
+    such disks (MORV_VM_DISKS=1), through qemu-nbd, there is no FAT inside;
+    elsewhere the format is named with what it needs."""
+    if os.environ.get("MORV_VM_DISKS") == "1":
+        return image(b"holds no FAT file system")
+    return image(b"is a " + name + b" image, which needs a morv built with libnbd (install "
+                 b"libnbd-dev and build morv again) and qemu-nbd (install qemu-utils)")
+
+
 FORMATS = [
-    ("qcow2", qemu_img("qcow2"), image(b"is a qcow2 image, not a raw disk")),
-    ("QED", qemu_img("qed"), image(b"is a QED image, not a raw disk")),
-    ("VDI", qemu_img("vdi"), image(b"is a VDI image, not a raw disk")),
-    ("VMDK", qemu_img("vmdk"), image(b"is a VMDK image, not a raw disk")),
-    ("VHDX", qemu_img("vhdx"), image(b"is a VHDX image, not a raw disk")),
-    ("dynamic VHD", qemu_img("vpc"), image(b"is a dynamic VHD, not a fixed one")),
-    ("Parallels", qemu_img("parallels"), image(b"is a Parallels image, not a raw disk")),
+    ("qcow2", qemu_img("qcow2"), vm_disk(b"qcow2")),
+    ("QED", qemu_img("qed"), vm_disk(b"QED")),
+    ("VDI", qemu_img("vdi"), vm_disk(b"VDI")),
+    ("VMDK", qemu_img("vmdk"), vm_disk(b"VMDK")),
+    ("VHDX", qemu_img("vhdx"), vm_disk(b"VHDX")),
+    ("dynamic VHD", qemu_img("vpc"), vm_disk(b"dynamic VHD")),
+    ("Parallels", qemu_img("parallels"), vm_disk(b"Parallels")),
     ("exFAT", raw(boot_of(b"EXFAT   ") + bytes(65536)),
      image(b"holds an exFAT file system, not FAT")),
     ("NTFS", raw(boot_of(b"NTFS    ") + bytes(65536)),

@@ -257,13 +257,16 @@ def refused_images(run, top):
         f.seek((reserved + fat_sectors) * 512 + 100)  # the second copy
         f.write(b"\x37\x13")
     cases = [
-        ("dynamic VHD", b"conectix" + bytes(1024),
-         b"the drive's image is a dynamic VHD, not a fixed one"),
-        ("qcow2", b"QFI\xfb" + bytes(4096), b"the drive's image is a qcow2 image, not a raw disk"),
         ("zeros", bytes(65536), b"the drive's image holds no FAT file system"),
         ("exFAT", b"\xebv\x90EXFAT   " + bytes(499) + b"\x55\xaa" + bytes(4096),
          b"the drive's image holds an exFAT file system, not FAT"),
     ]
+    if os.environ.get("MORV_WINE_RUN"):
+        # Natively the disk is opened through qemu-nbd (vm_disk_test.py).
+        cases.append(("qcow2", b"QFI\xfb\0\0\0\3" + bytes(4096),
+                      b"the drive's image is a qcow2 image, which morv opens through qemu-nbd "
+                      b"and libnbd, not on Windows: convert it to a raw disk (qemu-img convert "
+                      b"-O raw) to use it here"))
     for name, data, text in cases:
         path = os.path.join(top, name + ".img")
         with open(path, "wb") as f:

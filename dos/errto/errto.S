@@ -37,7 +37,14 @@ start:
         movw    %ax, break_countdown
         call    hook_breaks
         call    skip_blanks
-8:      movw    $program_name, %di
+8:      cmpw    $0x462f, (%si)          /* "/F" */
+        jne     9f
+        addw    $2, %si
+        call    read_number
+        movw    %ax, fail_countdown
+        call    hook_int21
+        call    skip_blanks
+9:      movw    $program_name, %di
         call    copy_word
 
         /* The rest of the command line, its leading blank included. */
@@ -155,6 +162,9 @@ hook_breaks:
         movw    $0x2523, %ax
         movw    $end_program, %dx
         int     $0x21
+hook_int21:
+        cmpb    $0, breaks_hooked
+        jne     1f
         movw    $0x3521, %ax
         int     $0x21
         movw    %bx, old_int21
@@ -162,10 +172,10 @@ hook_breaks:
         pushw   %cs
         popw    %es
         movw    $0x2521, %ax
-        movw    $count_writes, %dx
+        movw    $count_calls, %dx
         int     $0x21
         movb    $1, breaks_hooked
-        ret
+1:      ret
 
 unhook_breaks:
         cmpb    $0, breaks_hooked
@@ -181,6 +191,31 @@ end_program:
         stc
         lretw
 
+/* At the n-th delete or rename, the critical error handler is asked as DOS
+ * asks it after a write-protect error on drive C: (AH 39h: a write in
+ * DOS's own area, Fail, Retry and Ignore allowed). */
+count_calls:
+        cmpb    $0x41, %ah
+        je      4f
+        cmpb    $0x56, %ah
+        jne     count_writes
+4:      cmpw    $0, %cs:fail_countdown
+        je      count_writes
+        decw    %cs:fail_countdown
+        jnz     count_writes
+        pushw   %ax
+        pushw   %di
+        movw    $0x3902, %ax
+        xorw    %di, %di
+        int     $0x24
+        cmpb    $3, %al
+        popw    %di
+        popw    %ax
+        jne     count_writes
+        movw    $0x53, %ax              /* fail on INT 24h */
+        stc
+        lretw   $2
+
 /* At the n-th write to a file, the break handler is called as DOS calls
  * it; when it asks for the end (carry set), the program ends with 201. */
 count_writes:
@@ -188,6 +223,8 @@ count_writes:
         jne     3f
         cmpw    $5, %bx
         jb      3f
+        cmpw    $0, %cs:break_countdown
+        je      3f
         decw    %cs:break_countdown
         jnz     3f
         movw    %sp, %cs:sp_before_break
@@ -243,6 +280,8 @@ status: .byte   0
 breaks_hooked:
         .byte   0
 break_countdown:
+        .word   0
+fail_countdown:
         .word   0
 sp_before_break:
         .word   0

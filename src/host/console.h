@@ -19,6 +19,10 @@ class Console {
   // Whether the output stream shows colours: a terminal that takes them,
   // with no NO_COLOR in the environment.
   virtual bool console_colours() { return false; }
+  // The rows and columns of the screen the output stream is, where it is
+  // one whose text that scrolls off is gone for good (DOS's, which has no
+  // scroll-back); false for any other output.
+  virtual bool screen_size(int* /*rows*/, int* /*columns*/) { return false; }
   // Both only for a person at a terminal, never for a pipe or a file.
   virtual void clear_screen() = 0;
   virtual void wait_key() = 0;
@@ -44,6 +48,9 @@ class ProxyConsole : public Console {
   explicit ProxyConsole(Console& inner) : inner_(inner) {}
 
   bool console_colours() override { return inner_.console_colours(); }
+  bool screen_size(int* rows, int* columns) override {
+    return inner_.screen_size(rows, columns);
+  }
   void clear_screen() override { inner_.clear_screen(); }
   void wait_key() override { inner_.wait_key(); }
   void out(std::string_view text) override { inner_.out(text); }

@@ -76,6 +76,9 @@ std::string system_error_text(unsigned code);
 // name is removed first (the new file keeps its spelling), so that no
 // other process holds a descriptor of what the program writes.
 enum class WriteMode {
+  // (The DOS and Windows hosts still take an existing "temp.ffp" up and
+  // empty it in place, and follow a link at a replaced place either way:
+  // they come to this contract with their handles.)
   // "temp.ffp": what is at the name must be a file the program may
   // write (not read-only, not of other hard links, not a link, a
   // directory or a device; those are refused as write_refusal says), and
@@ -189,8 +192,8 @@ class Host {
   // Whether a file could be written at path in place of like, without
   // touching it, as write_refusal (write_rule.h) decides for every host:
   // 0 when there is none or a writable regular file, same_file_error when
-  // it is like's file, ELOOP for a symbolic link, EISDIR, EINVAL for
-  // anything else but a regular file, EACCES when read-only.
+  // it is like's file, ELOOP for a symbolic link, EISDIR, not_regular_error
+  // for anything else but a regular file, EACCES when read-only.
   virtual int check_write(const std::string& path, const FileStat& like) = 0;
   // Creates one directory level.
   virtual int make_dir(const std::string& path) = 0;
@@ -243,8 +246,9 @@ class Host {
   virtual int prospect(const std::string& path, Prospect* prospect);
   // Where "temp.ffp" is made for target (the target's drive current): in
   // the current directory of that drive, unless that directory is on
-  // another file system than the target's own (a mount inside the drive):
-  // no rename crosses file systems, so it is then made beside the target.
+  // another file system than the target's own (a mount inside the drive;
+  // for a target that is a link, the file system of the file it names):
+  // no rename crosses file systems, so it is then made beside that file.
   // By default "temp.ffp": one file system for all.
   virtual std::string temp_path(const std::string& /*target*/) { return "temp.ffp"; }
 };

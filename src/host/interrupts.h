@@ -64,6 +64,9 @@ class Change {
 };
 void add(Change* change);
 void drop(Change* change);
+// Whether the handler is running the changes now: a store reached through
+// a library that is not safe there writes by calls that are (vm_disk.h).
+bool handling();
 
 // Forgets a file when it goes, inside the Hold made before it.
 template <class Name>

@@ -22,4 +22,10 @@ bool run_or_fail(const std::function<void()>& work);
 // The size of the blocks files are read, written and copied in.
 size_t file_block_size();
 
+// The bytes a piece of work that can do with less (the preview's diff
+// search) may take for itself: all it wants where memory is virtual; on
+// DOS no more than the largest free block holds, less a little room for
+// what the run allocates beside it.
+size_t working_memory(size_t wanted);
+
 }  // namespace morv

@@ -29,4 +29,6 @@ bool run_or_fail(const std::function<void()>& work) {
 
 size_t file_block_size() { return 64 * 1024; }
 
+size_t working_memory(size_t wanted) { return wanted; }
+
 }  // namespace morv

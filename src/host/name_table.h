@@ -1,7 +1,8 @@
 // Values by name: the overlay's tables of the paths it holds. The names
 // are a sorted vector, each value held on its own so that a reference to
 // one stays good while others are added. A preview holds a few dozen names
-// at the most, and a tree (std::map) makes MORV.EXE's code 1 KB larger.
+// at the most, and a tree (std::map) makes MORV.EXE's code 850 bytes
+// larger.
 #pragma once
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/memory.h"
 #include "host/write_rule.h"
 
 namespace morv {
@@ -46,13 +47,22 @@ class OverlayFile : public HostFile {
     pos_ += take;
     return static_cast<long>(take);
   }
+  // A text grows by doubling, or where memory is scarce (DOS) by as much
+  // as the largest free block holds; one that cannot grow at all runs out
+  // as ever. (A string of its own: reserve would double an old one.)
   int write(const char* buf, size_t n) override {
+    size_t need = bytes_->size() + n;
+    if (need > bytes_->capacity()) {
+      std::string grown;
+      grown.reserve(std::max(need, working_memory(2 * bytes_->capacity())));
+      grown += *bytes_;
+      bytes_->swap(grown);
+    }
     bytes_->append(buf, n);
     return 0;
   }
   int sync() override { return 0; }
-  // A text grows by doubling while it is written; once closed it keeps
-  // only the room its bytes take (a copy of its own size: without
+  // Once closed, a text keeps only the room its bytes take (a copy of its own size: without
   // exceptions, the library's shrink_to_fit keeps the room).
   int close() override {
     if (bytes_->capacity() > bytes_->size()) {

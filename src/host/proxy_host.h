@@ -20,11 +20,9 @@ class ProxyFile : public HostFile {
   int sync() override { return inner_->sync(); }
   int close() override { return inner_->close(); }
   const FileStat& stat() const override { return inner_->stat(); }
-#ifndef MORV_NO_HOST_COPY
   int copy_into(HostFile& to, bool* copied) override {
     return inner_->copy_into(to, copied);
   }
-#endif
 
  protected:
   std::unique_ptr<HostFile> inner_;

@@ -16,7 +16,8 @@ int write_refusal(const PathFacts& found, WriteUse use) {
   // Writing the very file to be copied from would empty it first.
   if (found.same_file) return same_file_error;
   if (found.kind == PathInfo::directory) return EISDIR;
-  if (found.kind != PathInfo::file) return EINVAL;
+  // A device, a FIFO, a socket: never opened, never waited for.
+  if (found.kind != PathInfo::file) return not_regular_error;
   // A read-only file is never written: DOS would not let it be.
   if (found.read_only) return EACCES;
   // Emptying a file of several names would change the others too.

@@ -29,7 +29,8 @@ enum class WriteUse {
 
 // 0 when a file may be written at the path, else why not: ELOOP for a
 // link (a link is a name of its own, never the file it names),
-// same_file_error, EISDIR, EINVAL for anything else but a regular file,
+// same_file_error, EISDIR, not_regular_error for anything else but a
+// regular file (a device, a FIFO, a socket),
 // EACCES for a read-only file, and when emptied in place,
 // other_links_error for a file of several names.
 int write_refusal(const PathFacts& found, WriteUse use);

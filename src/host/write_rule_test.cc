@@ -35,7 +35,7 @@ TEST(WriteRule, RefusesWhatMustNotBeWrittenAndSaysWhy) {
       {"the file to copy from, read-only", facts(K::file, true, true), same_file_error,
        same_file_error},
       {"a directory", facts(K::directory, true), EISDIR, EISDIR},
-      {"a device, read-only", facts(K::other, true), EINVAL, EINVAL},
+      {"a device, read-only", facts(K::other, true), not_regular_error, not_regular_error},
       {"a file of two names", facts(K::file, false, false, 2), 0, other_links_error},
       {"a read-only file of two names", facts(K::file, true, false, 2), EACCES, EACCES},
       {"the file to copy from, of two names", facts(K::file, false, true, 2),

@@ -9,6 +9,7 @@ namespace morv::fake_dos {
 std::map<std::string, Entry> entries;
 std::vector<std::string> log;
 size_t disk_free;
+int fail_countdown;
 
 namespace {
 
@@ -36,6 +37,13 @@ std::string qualified(const std::string& path) {
 
 bool exists(const std::string& name) { return entries.count(name) != 0; }
 
+// Whether this call is the one fail_countdown names; it is logged then.
+bool fails_now(const std::string& call) {
+  if (fail_countdown == 0 || --fail_countdown != 0) return false;
+  log.push_back("failed " + call);
+  return true;
+}
+
 // Whether the directory that holds the fully qualified name is there.
 bool parent_exists(const std::string& name) {
   size_t slash = name.rfind('\\');
@@ -50,6 +58,7 @@ void reset() {
   log.clear();
   handles.assign(5, Handle{"", 0, true});  // the standard handles
   disk_free = 1 << 20;
+  fail_countdown = 0;
   drive = 2;
   entries["C:\\"] = Entry{"", dos::attribute_directory, false};
   entries["D:\\"] = Entry{"", dos::attribute_directory, false};
@@ -137,6 +146,7 @@ void flush_buffers() { log.push_back("flush"); }
 
 int delete_file(const std::string& path) {
   std::string name = fake_dos::qualified(path);
+  if (fake_dos::fails_now("delete " + name)) return EIO;
   auto found = entries.find(name);
   if (found == entries.end()) return ENOENT;
   if (found->second.attributes & (attribute_read_only | attribute_directory))
@@ -151,6 +161,7 @@ int delete_name(const char* name) { return delete_file(name); }
 int rename_file(const std::string& from, const std::string& to) {
   std::string old_name = fake_dos::qualified(from);
   std::string new_name = fake_dos::qualified(to);
+  if (fake_dos::fails_now("rename " + old_name + " -> " + new_name)) return EIO;
   if (!fake_dos::exists(old_name)) return ENOENT;
   if (fake_dos::exists(new_name)) return EACCES;  // DOS renames to free names only
   if (old_name[0] != new_name[0]) return EXDEV;
@@ -193,5 +204,9 @@ int current_drive() { return fake_dos::drive; }
 uint8_t read_key() { return 'x'; }
 void discard_keys() {}
 void blank_screen() {}
+void screen_size(int* rows, int* columns) {
+  *rows = 25;
+  *columns = 80;
+}
 
 }  // namespace morv::dos

@@ -23,6 +23,10 @@ extern std::map<std::string, Entry> entries;
 extern std::vector<std::string> log;
 // Bytes a write may still put on the disk before it writes short.
 extern size_t disk_free;
+// When n, the n-th delete or rename from now fails with EIO, as a call
+// whose critical error is answered Fail does, and changes nothing; it is
+// logged as "failed delete C:\T.TXT" or "failed rename A -> B".
+extern int fail_countdown;
 
 // Drive C current, at its root, with only the root directories of C and D.
 void reset();

@@ -23,7 +23,8 @@ enum class Call {
   check_write,  // path, in place of other
   write_temp,   // "new" written to path as the temp file is, in place of other
   write_new,    // "new" written to path as a backup copy in the making
-  replace,      // path put in the place of other
+  replace,      // path put in the place of other, a link there followed
+  replace_name,  // path put in the place of other, a link there only a name
   remove,
   make_dir,
   sync_dir,
@@ -109,14 +110,17 @@ const std::vector<Case>& cases() {
       {"check_a_link", {file("t.txt", "old"), file("u.txt", "u"), link("l.txt", "u.txt")},
        Call::check_write, "l.txt", "t.txt", ELOOP, {{"l.txt", "link:u"}}},
       {"check_a_device", {file("t.txt", "old"), device("nul")}, Call::check_write,
-       "nul", "t.txt", EINVAL, {}},
+       "nul", "t.txt", not_regular_error, {},
+       {{"OverlayOverWin32", not_regular_error, "the overlay asks the write rule itself"},
+        {"Win32", EINVAL, "Windows refuses to open a device there, as an invalid parameter"}}},
       {"check_the_same_file", {file("t.txt", "old")}, Call::check_write, "T.TXT",
        "t.txt", same_file_error, {{"t.txt", "old"}}},
       {"check_a_file_of_two_names",
        {file("t.txt", "old"), file("u.txt", "u"), second_name("v.txt", "u.txt")},
        Call::check_write, "v.txt", "t.txt", 0, {{"v.txt", "u"}}},
 
-      // The temp file: taken up and emptied in place, or made.
+      // The temp file: always made new, a file there first removed where it
+      // may be written.
       {"temp_made", {file("t.txt", "old")}, Call::write_temp, "temp.ffp", "t.txt", 0,
        {{"temp.ffp", "new"}, {"t.txt", "old"}}},
       {"temp_taken_up", {file("t.txt", "old"), file("temp.ffp", "stale")},
@@ -128,7 +132,9 @@ const std::vector<Case>& cases() {
       {"temp_a_link", {file("t.txt", "old"), file("u.txt", "u"), link("temp.ffp", "u.txt")},
        Call::write_temp, "temp.ffp", "t.txt", ELOOP, {{"u.txt", "u"}}},
       {"temp_a_device", {file("t.txt", "old"), device("nul")}, Call::write_temp, "nul",
-       "t.txt", EINVAL, {}},
+       "t.txt", not_regular_error, {},
+       {{"OverlayOverWin32", not_regular_error, "the overlay asks the write rule itself"},
+        {"Win32", EINVAL, "Windows refuses to open a device there, as an invalid parameter"}}},
       {"temp_the_same_file", {file("t.txt", "old")}, Call::write_temp, "T.TXT", "t.txt",
        same_file_error, {{"t.txt", "old"}}},
       {"temp_of_two_names",
@@ -168,6 +174,12 @@ const std::vector<Case>& cases() {
        {{"Overlay", skipped,
          "the overlay holds a file reached through a link under the link's own "
          "name: the file the link names keeps its bytes"}}},
+      {"replace_a_link_as_a_name",
+       {file("b.$$$", "new"), file("u.txt", "old"), link("b", "u.txt")},
+       Call::replace_name, "b.$$$", "b", 0,
+       {{"b", "new"}, {"u.txt", "old"}, {"b.$$$", "<none>"}},
+       {{"Win32", skipped,
+         "the Windows host still renames by name and follows a link at the place"}}},
       {"replace_a_device", {file("temp.ffp", "new"), device("nul")}, Call::replace,
        "temp.ffp", "nul", refused, {{"temp.ffp", "new"}},
        {{"Posix", skipped, "a FIFO is only a name here: the rename puts the file in its place"},
@@ -301,7 +313,10 @@ int perform(Fixture& fixture, const Case& c, std::unique_ptr<Host>* second) {
     case Call::check_write: return host.check_write(path, stat_of(fixture, c.other));
     case Call::write_temp: return write_new_bytes(fixture, c, WriteMode::locked_temp);
     case Call::write_new: return write_new_bytes(fixture, c, WriteMode::new_file);
-    case Call::replace: return host.replace_file(path, fixture.path(c.other), LinkAtPlace::followed);
+    case Call::replace:
+      return host.replace_file(path, fixture.path(c.other), LinkAtPlace::followed);
+    case Call::replace_name:
+      return host.replace_file(path, fixture.path(c.other), LinkAtPlace::replaced);
     case Call::remove: return host.remove_file(path);
     case Call::make_dir: return host.make_dir(path);
     case Call::sync_dir: return host.sync_dir(path);

@@ -93,7 +93,7 @@ long power_cut_points() { return calls; }
 int open_power_cut_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
                          void* context, std::unique_ptr<ImageStore>* store) {
   std::unique_ptr<ImageStore> disk;
-  if (int err = open_image_store(host_path, wait, on_wait, context, &disk)) return err;
+  if (int err = open_disk_image_store(host_path, wait, on_wait, context, &disk)) return err;
   store->reset(new PowerCutStore(std::move(disk)));
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/image/image_store.h"
+#include "host/image/vm_disk.h"
 
 namespace morv {
 
@@ -21,7 +22,8 @@ void cut_power_at(long k, PowerCut how);
 // The calls counted so far.
 long power_cut_points();
 
-// open_image_store, with the store wrapped.
+// open_disk_image_store (a virtual machine disk through qemu-nbd too), with
+// the store wrapped.
 int open_power_cut_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
                          void* context, std::unique_ptr<ImageStore>* store);
 

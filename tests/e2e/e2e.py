@@ -199,6 +199,13 @@ class Case:
     # (its break handler is called there; DOS's own would end it). Only
     # the DOSBox backend can press it so.
     ctrl_c_at_write: Optional[int] = None
+    # On DOS: a critical error at the program's n-th delete or rename of a
+    # file, its handler asked as DOS asks it (MORV.EXE answers Fail). Only
+    # the DOSBox backend can meet one so.
+    critical_error_at_call: Optional[int] = None
+    # On DOS: drive letters mounted as a CD-ROM, a drive nothing is written
+    # to. Only the DOSBox backend mounts them so; others skip the case.
+    read_only_drives: List[str] = field(default_factory=list)
     # Permission bits set once every entry is made: "X/path below the
     # drive root" (or "X" for the root itself) -> bits, for directories too.
     modes: Dict[str, int] = field(default_factory=dict)
@@ -207,6 +214,8 @@ class Case:
     unprivileged: bool = False
     # What of a POSIX host the case relies on beyond what its data shows
     # (such as "POSIX host paths"): a backend without it skips the case.
+    # "DOS" marks a case of DOS's own (tests/e2e/dos_cases), which the
+    # DOSBox backend runs where it would skip a shared case like it.
     needs: List[str] = field(default_factory=list)
     # Command lines run first, in order, on the same drives, each ending
     # with status 0, 1 or 2 (their output is not judged); then `between` is
@@ -220,6 +229,12 @@ class Case:
     # --lock-wait), which MORV.EXE leaves out too (dos_cases/no_undo.py).
     programs: bool = False
     between: Dict[str, Dict[str, Entry]] = field(default_factory=dict)
+    # Directories "X/path below the drive root" that are another file system
+    # (a mount inside the drive): each is made on a tmpfs and linked in by a
+    # host symbolic link, and its files are laid out and compared as if they
+    # were in place. Where no tmpfs other than the scratch directory's file
+    # system is at hand, the case is skipped.
+    elsewhere: List[str] = field(default_factory=list)
 
 
 def backup_msg(target: bytes, n: int) -> bytes:

@@ -80,6 +80,8 @@ def skip_reason(case):
         return "the preview holds whole files in memory, the run one line"
     if case.console is not None:
         return "the output streams are not read"
+    if case.elsewhere:
+        return "a directory on another file system: the diff names its file outside the drives"
     return None
 
 

@@ -64,15 +64,37 @@ def write_entry(path, entry, root):
             f.write(entry)
 
 
-def snapshot(top):
-    """{drive/relative path: entry} of everything below top."""
+# Where the directories of a case's other file system are made: a tmpfs,
+# when the scratch directory is on another file system.
+OTHER_FILE_SYSTEM = "/dev/shm"
+
+
+def other_file_system_reason():
+    """Why no directory on another file system can be made here, or None."""
+    if not os.path.isdir(OTHER_FILE_SYSTEM) or not os.access(OTHER_FILE_SYSTEM, os.W_OK):
+        return "no tmpfs at %s for a directory on another file system" % OTHER_FILE_SYSTEM
+    if os.stat(OTHER_FILE_SYSTEM).st_dev == os.stat(tempfile.gettempdir()).st_dev:
+        return "%s is the scratch directory's own file system" % OTHER_FILE_SYSTEM
+    return None
+
+
+def elsewhere_of(top):
+    """The directory on the other file system that holds top's mounts."""
+    return os.path.join(OTHER_FILE_SYSTEM, os.path.basename(top))
+
+
+def snapshot(top, mounts=()):
+    """{drive/relative path: entry} of everything below top; the links of
+    mounts (drive/relative paths) are directories in place."""
     found = {}
-    for dirpath, dirnames, filenames in os.walk(top):
+    for dirpath, dirnames, filenames in os.walk(top, followlinks=True):
         for name in dirnames + filenames:
             full = os.path.join(dirpath, name)
             rel = os.path.relpath(full, top)
             st = os.lstat(full)
-            if stat.S_ISLNK(st.st_mode):
+            if rel in mounts:
+                found[rel] = DIR
+            elif stat.S_ISLNK(st.st_mode):
                 found[rel] = Link(os.readlink(full))
             elif stat.S_ISDIR(st.st_mode):
                 found[rel] = DIR
@@ -86,7 +108,8 @@ def snapshot(top):
                 with open(full, "rb") as f:
                     found[rel] = File(f.read(), stat.S_IMODE(st.st_mode))
         dirnames[:] = [d for d in dirnames
-                       if not os.path.islink(os.path.join(dirpath, d))]
+                       if not os.path.islink(os.path.join(dirpath, d))
+                       or os.path.relpath(os.path.join(dirpath, d), top) in mounts]
     return found
 
 
@@ -156,6 +179,11 @@ def prepare(case):
         os.makedirs(os.path.join(top, "C", "dos"))
     env = drive_env({letter: os.path.join(top, letter)
                      for letter in set(drives) | {"C"}})
+    for n, rel in enumerate(case.elsewhere):
+        mount = os.path.join(elsewhere_of(top), str(n))
+        os.makedirs(mount)
+        os.makedirs(os.path.dirname(os.path.join(top, rel)), exist_ok=True)
+        os.symlink(mount, os.path.join(top, rel))
     for letter, files in drives.items():
         os.makedirs(os.path.join(top, letter), exist_ok=True)
         # Directories first, so that links and modes land on what exists;
@@ -181,6 +209,7 @@ def prepare(case):
 def remove(top):
     subprocess.run(["chmod", "-R", "u+rwX", top], stderr=subprocess.DEVNULL)
     shutil.rmtree(top, ignore_errors=True)
+    shutil.rmtree(elsewhere_of(top), ignore_errors=True)
 
 
 def tree_problems(want, after, named=()):
@@ -255,14 +284,14 @@ def run_case(backend, backend_name, morv, case):
         earlier = run_before(backend, morv, case, top, env)
         if earlier:
             return earlier
-        before = snapshot(top)
+        before = snapshot(top, case.elsewhere)
         before_stamps = stamps(top)
         try:
             stdout, stderr, status, combined = backend.run(
                 morv, case, top, env, os.path.join(top, case.cwd))
         except subprocess.TimeoutExpired as timeout:
             return ["the run did not end within %g s" % timeout.timeout]
-        after = snapshot(top)
+        after = snapshot(top, case.elsewhere)
 
         def expected(text):
             if hasattr(backend, "expected_text"):
@@ -332,7 +361,8 @@ def main():
             names.add(case.name)
             if opts.k not in case.name:
                 continue
-            reason = backend.skip_reason(case)
+            reason = backend.skip_reason(case) or (
+                case.elsewhere and other_file_system_reason())
             if reason:
                 tally.skip(case.name, reason)
                 skipped[reason] = skipped.get(reason, 0) + 1

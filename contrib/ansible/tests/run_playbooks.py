@@ -31,6 +31,8 @@ Cases:
          a floppy image without a DOS directory; and image_held.yml, check
          mode on the image while QEMU runs from it (or, without QEMU, a
          process holds its lock as QEMU does), which must end at once
+  vm_image  the same with drive C that disk as a qcow2 (qemu-img convert), read
+         back as a raw disk
 Check mode must leave every drive as it was, byte for byte, modes and times
 included.
 
@@ -266,15 +268,17 @@ class Skip(Exception):
     pass
 
 
-def tool(name):
+def tool(name, packages='dosfstools, mtools'):
     """A program's path; mkfs.fat and fsck.fat live in /usr/sbin."""
     found = shutil.which(name) or shutil.which(name, path='/usr/sbin:/sbin')
     if not found:
-        raise Skip('%s is not installed (dosfstools, mtools)' % name)
+        raise Skip('%s is not installed (%s)' % (name, packages))
     return found
 
 
-def image_case(scratch):
+def image_case(scratch, vm_format=None):
+    """image_drive.yml on a raw image, or on the same disk in a virtual
+    machine's format (vm_format, as qemu-img names it), read back raw."""
     image = os.path.join(scratch.top, 'hdd.img')
     bare = os.path.join(scratch.top, 'bare.img')
     mtools = dict(os.environ, MTOOLS_SKIP_CHECK='1', MTOOLSRC=os.devnull)
@@ -289,10 +293,18 @@ def image_case(scratch):
                              '::/' + os.path.normpath(os.path.join(inside, name))])
     for command in commands:
         subprocess.run(command, env=mtools, check=True, stdout=subprocess.DEVNULL)
-    scratch.variables.update(image=image, bare_image=bare, full_image=full_image(scratch, mtools))
+    drive = image
+    if vm_format:
+        drive = os.path.join(scratch.top, 'hdd.' + vm_format)
+        subprocess.run([tool('qemu-img', 'qemu-utils'), 'convert', '-f', 'raw', '-O', vm_format,
+                        image, drive], check=True)
+    scratch.variables.update(image=drive, bare_image=bare, full_image=full_image(scratch, mtools))
     status, output = scratch.playbook('image_drive.yml')
     if status != 0:
         return ['image_drive.yml exited %d:\n%s' % (status, output)]
+    if vm_format:
+        subprocess.run([tool('qemu-img', 'qemu-utils'), 'convert', '-f', vm_format, '-O', 'raw',
+                        drive, image], check=True)
     problems = []
     result = os.path.join(EXAMPLES, 'gallery', 'every_kind', 'result')
     for name in sorted(os.listdir(result)):
@@ -305,6 +317,8 @@ def image_case(scratch):
                           stderr=subprocess.STDOUT)
     if fsck.returncode != 0:
         problems.append('fsck.fat -n exited %d:\n%s' % (fsck.returncode, fsck.stdout.decode()))
+    if vm_format:
+        return problems  # a held image: the vm_disk tests
     return problems + held_image_problems(scratch, image)
 
 
@@ -402,7 +416,8 @@ CASES = {'doc': doc_case, 'real': playbook_case('real_run.yml'),
          'backups': playbook_case('backups.yml'),
          'failed': playbook_case('failed_runs.yml'), 'gallery': gallery_case,
          'check': playbook_case('check_mode.yml'), 'check_gallery': gallery_preview_problems,
-         'check_diff': check_diff_case, 'image': image_case, 'shared_drive': shared_drive_case}
+         'check_diff': check_diff_case, 'image': image_case, 'shared_drive': shared_drive_case,
+         'vm_image': lambda scratch: image_case(scratch, 'qcow2')}
 
 
 def part_of(text):

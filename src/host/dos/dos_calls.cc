@@ -195,6 +195,18 @@ void discard_keys() {
   int21(r);
 }
 
+void screen_size(int* rows, int* columns) {
+  Registers r;
+  r.ax = 0x0F00;  // the video mode: AH the columns
+  int10(r);
+  *columns = r.ax >> 8;
+  r.ax = 0x1130;  // the font information of an EGA or later: DL the last row
+  r.bx = 0;
+  r.dx = 24;      // what a CGA or MDA, which leaves it, has
+  int10(r);
+  *rows = (r.dx & 0xFF) + 1;
+}
+
 void blank_screen() {
   Registers r;
   r.ax = 0x0F00;  // get the video mode...

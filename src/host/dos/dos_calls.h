@@ -48,5 +48,6 @@ int current_drive();       // 19h
 uint8_t read_key();      // 08h: one key, no echo
 void discard_keys();     // 0Ch: what was typed ahead is dropped
 void blank_screen();     // BIOS: the video mode set again, cursor home
+void screen_size(int* rows, int* columns);  // BIOS: 25 rows where it cannot tell
 
 }  // namespace morv::dos

@@ -1,5 +1,6 @@
 // The console on DOS: the standard handles, and the screen and keyboard
-// when they are the console device. DOS shows no colours.
+// when they are the console device. DOS cannot tell whether the screen
+// shows colours (ANSI.SYS), so a diff is coloured only when asked.
 #include <cstdint>
 #include <string_view>
 
@@ -37,6 +38,11 @@ void write_text(uint16_t handle, std::string_view text) {
 
 class DosConsole : public Console {
  public:
+  bool screen_size(int* rows, int* columns) override {
+    if (!is_console(stdout_handle, dos::device_console_out)) return false;
+    dos::screen_size(rows, columns);
+    return *rows > 0 && *columns > 0;
+  }
   void clear_screen() override {
     if (is_console(stdout_handle, dos::device_console_out)) dos::blank_screen();
   }

@@ -216,7 +216,7 @@ int DosHost::open_write(const std::string& path, const FileStat& like,
   if (int err = dos::create_file(path, &handle)) return open_error(path, err);
   if (is_device(handle)) {
     dos::close_file(handle);
-    return EINVAL;
+    return not_regular_error;
   }
   DosFile* opened = new DosFile(handle, stat);
   file->reset(opened);
@@ -253,11 +253,59 @@ int DosHost::remove_file(const std::string& path) {
   return err;
 }
 
-// DOS renames only to a free name: the old file is deleted first. Every
-// check that can refuse is made before the delete, so that a refused
-// replace leaves the target as it was.
+namespace {
+
+// DOS renames only to a free name. A target is therefore first renamed
+// aside, to "TEMP.OLD" in its own directory (a rename in one directory,
+// which never crosses a file system), then the new text is renamed to the
+// target's name, and only then is the old text deleted. A rename of the new
+// text that fails (a target in a directory that is another file system, a
+// critical error answered Fail) renames the old text back: the target is
+// as it was, and the new text stays where it was written. So at every
+// moment the target's name holds a complete text, the old one or the new,
+// but between the two renames, when the old text is "TEMP.OLD" beside it
+// and the new one complete where it was written.
+const char aside_name[] = "TEMP.OLD";
+
+// The "TEMP.OLD" this run renamed aside and could not delete once the new
+// text was in place, by its fully qualified name: stale, so the next
+// replace in that directory deletes it. Any other "TEMP.OLD" may hold the
+// only old text of a target and is never deleted.
+char left_aside[128] = "";
+
+int aside_of(const std::string& target, std::string* aside) {
+  std::string name;
+  if (int err = dos::true_name(target, &name)) return err;
+  *aside = name.substr(0, name.rfind('\\') + 1) + aside_name;
+  // A target that is itself called so is put aside under another name.
+  if (*aside == name) aside->back() = '$';
+  return 0;
+}
+
+int put_aside(const std::string& target, const std::string& aside) {
+  if (aside == left_aside) {
+    int err = dos::delete_file(aside);
+    if (err == 0 || err == ENOENT) left_aside[0] = 0;
+  }
+  uint16_t attributes = 0;
+  if (dos::get_attributes(aside, &attributes) == 0) return EEXIST;
+  return dos::rename_file(target, aside);
+}
+
+// The old text, no longer needed: it is deleted as a plain file.
+void drop_aside(const std::string& aside) {
+  dos::set_attributes(aside, 0);
+  if (dos::delete_file(aside) != 0 && aside.size() < sizeof left_aside) {
+    aside.copy(left_aside, aside.size());
+    left_aside[aside.size()] = 0;
+  }
+}
+
+}  // namespace
+
+// Every check that can refuse is made before anything is renamed.
 int DosHost::replace_file(const std::string& from, const std::string& to,
-                           LinkAtPlace /*link: DOS has none*/) {
+                          LinkAtPlace /*link: DOS has none*/) {
   FileStat from_id, to_id;
   if (int err = identity_of(from, &from_id)) return err;
   if (int err = identity_of(to, &to_id)) return err;
@@ -267,20 +315,26 @@ int DosHost::replace_file(const std::string& from, const std::string& to,
   // The file put in the target's place is the target still: it stays hidden
   // or system, and it has changed since it was last archived.
   uint16_t kept = dos::attribute_archive;
+  std::string aside;
   int err = dos::get_attributes(to, &attributes);
   if (err == 0) {
     if (attributes & dos::attribute_directory) return EISDIR;
     if (attributes & dos::attribute_read_only) return EACCES;
     kept |= attributes & (dos::attribute_hidden | dos::attribute_system);
-    if ((err = dos::delete_file(to)) != 0) return err;
+    if ((err = aside_of(to, &aside)) != 0 || (err = put_aside(to, aside)) != 0)
+      return err;
   } else if (err != ENOENT) {
     return err;
   }
-  if ((err = dos::rename_file(from, to)) != 0) return err;
+  if ((err = dos::rename_file(from, to)) != 0) {
+    if (!aside.empty()) dos::rename_file(aside, to);
+    return err;
+  }
   forget_if_unfinished(from);
   // The new text is in place whatever this answers; a drive that keeps no
   // attributes (a host directory mounted as one) has nothing to lose.
   dos::set_attributes(to, kept);
+  if (!aside.empty()) drop_aside(aside);
   return 0;
 }
 

@@ -5,6 +5,9 @@
 #include <cerrno>
 
 #include "host/dos/dos_calls.h"
+#include "load_job.h"
+#include "run_job.h"
+#include "testing/fake_console.h"
 #include "testing/fake_dos.h"
 
 namespace morv {
@@ -56,20 +59,120 @@ TEST_F(DosHostTest, ReplaceRefusesBeforeItDeletes) {
   }
 }
 
-TEST_F(DosHostTest, ReplaceDeletesTheTargetThenRenames) {
+TEST_F(DosHostTest, ReplacePutsTheTargetAsideThenRenamesThenDeletes) {
   put("C:\\TEMP.FFP", "new");
   put("C:\\DOS\\T.TXT", "old");
   EXPECT_EQ(host.replace_file("temp.ffp", "c:\\dos\\t.txt", LinkAtPlace::followed), 0);
   EXPECT_EQ(log, (std::vector<std::string>{
-                     "delete C:\\DOS\\T.TXT",
-                     "rename C:\\TEMP.FFP -> C:\\DOS\\T.TXT"}));
+                     "rename C:\\DOS\\T.TXT -> C:\\DOS\\TEMP.OLD",
+                     "rename C:\\TEMP.FFP -> C:\\DOS\\T.TXT",
+                     "delete C:\\DOS\\TEMP.OLD"}));
   EXPECT_EQ(entries["C:\\DOS\\T.TXT"].data, "new");
   EXPECT_EQ(entries.count("C:\\TEMP.FFP"), 0u);
+  EXPECT_EQ(entries.count("C:\\DOS\\TEMP.OLD"), 0u);
   // A target that is not there yet is only renamed to.
   put("C:\\TEMP.FFP", "newer");
   log.clear();
   EXPECT_EQ(host.replace_file("temp.ffp", "c:\\u.txt", LinkAtPlace::followed), 0);
   EXPECT_EQ(log, (std::vector<std::string>{"rename C:\\TEMP.FFP -> C:\\U.TXT"}));
+  // A target called TEMP.OLD is put aside under another name.
+  put("C:\\TEMP.FFP", "new");
+  put("C:\\TEMP.OLD", "old");
+  log.clear();
+  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\temp.old", LinkAtPlace::followed), 0);
+  EXPECT_EQ(log[0], "rename C:\\TEMP.OLD -> C:\\TEMP.OL$");
+  EXPECT_EQ(entries["C:\\TEMP.OLD"].data, "new");
+}
+
+// Whichever call of a replace fails, as a critical error answered Fail
+// fails it, the target's name holds a complete text: the old one when the
+// replace reports the failure, the new one when it does not. Nothing is
+// lost: the new text stays where it was written until it is in place.
+TEST_F(DosHostTest, ReplaceThatFailsAtAnyCallKeepsACompleteTarget) {
+  // The rename aside, the rename into place, the delete of the old text.
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    fake_dos::reset();
+    put("C:\\TEMP.FFP", "new");
+    put("C:\\GAMES", "", dos::attribute_directory);
+    put("C:\\GAMES\\SETUP.INI", "old", dos::attribute_hidden);
+    fake_dos::fail_countdown = n;
+    int err = host.replace_file("temp.ffp", "c:\\games\\setup.ini", LinkAtPlace::followed);
+    ASSERT_EQ(entries.count("C:\\GAMES\\SETUP.INI"), 1u);
+    if (err != 0) {
+      EXPECT_EQ(entries["C:\\GAMES\\SETUP.INI"].data, "old");
+      EXPECT_EQ(entries["C:\\GAMES\\SETUP.INI"].attributes, dos::attribute_hidden);
+      EXPECT_EQ(entries["C:\\TEMP.FFP"].data, "new");
+      EXPECT_EQ(entries.count("C:\\GAMES\\TEMP.OLD"), 0u);
+    } else {
+      EXPECT_EQ(entries["C:\\GAMES\\SETUP.INI"].data, "new");
+      EXPECT_EQ(entries.count("C:\\TEMP.FFP"), 0u);
+    }
+  }
+  // The last case: the old text could not be deleted once the new one was
+  // in place. The next replace in that directory deletes it first.
+  EXPECT_EQ(entries["C:\\GAMES\\TEMP.OLD"].data, "old");
+  put("C:\\TEMP.FFP", "newer");
+  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\games\\setup.ini", LinkAtPlace::followed), 0);
+  EXPECT_EQ(entries["C:\\GAMES\\SETUP.INI"].data, "newer");
+  EXPECT_EQ(entries.count("C:\\GAMES\\TEMP.OLD"), 0u);
+}
+
+// A TEMP.OLD this run did not leave may hold the only old text of a
+// target (a power cut between the two renames): it is never deleted, and
+// the replace is refused with nothing changed.
+TEST_F(DosHostTest, ReplaceNeverDeletesAnOldTextItDidNotLeave) {
+  put("C:\\TEMP.FFP", "new");
+  put("C:\\T.TXT", "old");
+  put("C:\\TEMP.OLD", "the only copy");
+  EXPECT_EQ(host.replace_file("temp.ffp", "c:\\t.txt", LinkAtPlace::followed), EEXIST);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(entries["C:\\TEMP.OLD"].data, "the only copy");
+  EXPECT_EQ(entries["C:\\T.TXT"].data, "old");
+}
+
+// A whole run, a critical error answered Fail at each delete and rename it
+// makes in turn: a block of two edit lines (written once, then one by one
+// where that fails) over a target whose previous backup copy is there.
+// Whatever fails, the target is complete under its name (its old text,
+// the first edit line's or the block's), backup0 is the previous copy or
+// the new one, and what is left beside them is a complete text.
+TEST_F(DosHostTest, RunThatFailsAtAnyDeleteOrRenameLosesNothing) {
+  const std::string old_text = "a\r\nb\r\n";
+  auto one_of_texts = [&](const std::string& text) {
+    return text == old_text || text == "x\r\nb\r\n" || text == "x\r\ny\r\n";
+  };
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    fake_dos::reset();
+    put("C:\\JOB.FMT", "~c:\\t.txt~\r\na ^ x\r\nb ^ y\r\n#end\r\n");
+    put("C:\\T.TXT", old_text);
+    put("C:\\DOS", "", dos::attribute_directory);
+    put("C:\\DOS\\BACKUP", "", dos::attribute_directory);
+    put("C:\\DOS\\BACKUP\\BACKUP0", "previous");
+    FakeConsole console;
+    std::vector<FileBlock> blocks;
+    ASSERT_TRUE(load_job(host, console, "job.fmt", &blocks));
+    fake_dos::fail_countdown = n;
+    RunReport report;
+    run_job(host, console, blocks, report);
+    if (fake_dos::fail_countdown != 0) {
+      EXPECT_GT(n, 4);  // a run makes at least that many
+      break;
+    }
+    ASSERT_EQ(entries.count("C:\\T.TXT"), 1u) << console.stdout_text;
+    EXPECT_TRUE(one_of_texts(entries["C:\\T.TXT"].data)) << entries["C:\\T.TXT"].data;
+    ASSERT_EQ(entries.count("C:\\DOS\\BACKUP\\BACKUP0"), 1u) << console.stdout_text;
+    const std::string& copy = entries["C:\\DOS\\BACKUP\\BACKUP0"].data;
+    EXPECT_TRUE(copy == "previous" || copy == old_text) << copy;
+    for (const auto& [name, entry] : entries) {
+      bool file = !(entry.attributes & dos::attribute_directory) && name != "C:\\JOB.FMT";
+      if (file) {
+        EXPECT_TRUE(one_of_texts(entry.data) || entry.data == "previous")
+            << name << " holds " << entry.data;
+      }
+    }
+  }
 }
 
 TEST_F(DosHostTest, ReplacedFileKeepsHiddenAndSystemAndIsArchived) {
@@ -109,7 +212,7 @@ TEST_F(DosHostTest, WritingRefusesWhatItMustNotEmpty) {
       {"C:/T.TXT", same_file_error},
       {"c:\\ro.txt", EACCES},
       {"c:\\sub", EISDIR},
-      {"c:\\nul", EINVAL},
+      {"c:\\nul", not_regular_error},
       {"c:\\*.txt", ENOENT},
   };
   for (const Refusal& r : refusals) {

@@ -60,6 +60,13 @@ bool run_or_fail(const std::function<void()>& work) {
 
 size_t file_block_size() { return 2 * 1024; }
 
+// The largest block, but the room kept for what the run allocates besides.
+size_t working_memory(size_t wanted) {
+  size_t largest = dos_heap_largest_block();
+  size_t share = largest > working_room ? largest - working_room : 0;
+  return wanted < share ? wanted : share;
+}
+
 // A string grows by doubling while that fits, and to its exact size when
 // only that does.
 bool append_or_fail(std::string& text, const char* data, size_t n) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/image/vm_disk.h"
 
 namespace morv {
 
@@ -58,7 +59,7 @@ const char* image_error_text(int err) {
                  ? "the drive's image no longer fits the journal beside it"
                  : stale_journal_text().c_str();
     default:
-      return nullptr;
+      return vm_disk_error_text(err);
   }
 }
 

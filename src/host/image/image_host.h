@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/image/image_store.h"
+#include "host/image/vm_disk.h"
 #include "host/proxy_host.h"
 
 namespace morv {
@@ -44,6 +45,6 @@ using OpenImageStore = int (*)(const std::string& host_path, bool wait,
 std::unique_ptr<Host> with_image_drives(std::unique_ptr<Host> host,
                                         const std::vector<ImageDrive>& drives,
                                         Console& console,
-                                        OpenImageStore open = &open_image_store);
+                                        OpenImageStore open = &open_disk_image_store);
 
 }  // namespace morv

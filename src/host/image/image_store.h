@@ -45,4 +45,9 @@ class ImageStore {
 int open_image_store(const std::string& real_path, bool wait, void (*on_wait)(void*),
                      void* context, std::unique_ptr<ImageStore>* store);
 
+// The journal beside the image at real_path alone, for a store that
+// reaches the image's sectors another way (vm_disk.h): its calls of the
+// sectors fail. POSIX hosts.
+std::unique_ptr<ImageStore> journal_store(const std::string& real_path);
+
 }  // namespace morv

@@ -64,7 +64,9 @@ class PosixImageStore : public ImageStore {
   PosixImageStore(int fd, uint64_t size, const std::string& path, int write_error)
       : fd_(fd), size_(size), journal_(journal_path(path)),
         directory_(directory_of(journal_)), write_error_(write_error) {}
-  ~PosixImageStore() override { close(fd_); }
+  ~PosixImageStore() override {
+    if (fd_ >= 0) close(fd_);
+  }
 
   int read_at(uint64_t offset, void* buf, size_t n) override {
     char* to = static_cast<char*>(buf);
@@ -152,6 +154,10 @@ class PosixImageStore : public ImageStore {
 };
 
 }  // namespace
+
+std::unique_ptr<ImageStore> journal_store(const std::string& real_path) {
+  return std::make_unique<PosixImageStore>(-1, 0, real_path, 0);
+}
 
 int open_image_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
                      void* context, std::unique_ptr<ImageStore>* store) {

@@ -247,6 +247,12 @@ int remove_when_free(const DriveDir& dir, const std::string& shown, bool* again)
   int fd = openat(dir.fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) fd = openat(dir.fd(), name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ELOOP || errno == ENXIO ? 0 : errno;
+  // Something else swapped in since it was looked at: look anew.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return 0;
+  }
   int err = lock_bounded(fd, shown);
   // The lock is held across the removal, so no run renames it meanwhile.
   if (err == 0 && still_named(dir, fd)) {

@@ -19,6 +19,7 @@ char* volatile in_making[4];
 Change* volatile changes[4];
 
 sigset_t mask_before_hold;
+volatile sig_atomic_t in_handler = 0;
 
 sigset_t stop_set() {
   sigset_t set;
@@ -30,6 +31,7 @@ sigset_t stop_set() {
 // Only async-signal-safe calls: unlink, signal, raise, and what a change
 // runs.
 extern "C" void remove_and_reraise(int sig) {
+  in_handler = 1;
   for (Change* change : changes)
     if (change) change->run();
   for (char* path : in_making)
@@ -90,6 +92,8 @@ void drop(const std::string& host_path) {
       delete[] path;
     }
 }
+
+bool handling() { return in_handler != 0; }
 
 void add(Change* change) {
   for (Change* volatile& slot : changes)

@@ -362,9 +362,95 @@ int facts_of(HANDLE h, const FileStat& like, BY_HANDLE_FILE_INFORMATION* info,
   return 0;
 }
 
-// "temp.ffp": taken up or made, never through a link, and held against
-// every other writer from here to the rename. Shared for reading, and for
-// deleting so that it can be renamed while open. It gets like's access
+// The directory that holds a full path, without its last separator but
+// for a drive's root ("\\?\C:\").
+std::wstring directory_of(const std::wstring& name) {
+  size_t slash = name.find_last_of(L'\\');
+  if (slash == std::wstring::npos) return name;
+  return name.substr(0, slash > 0 && name[slash - 1] == L':' ? slash + 1 : slash);
+}
+
+// The name as the folder spells it, where a file of that name is there (a
+// "TEMP.FFP" in capitals); else the name as given.
+std::wstring spelled_as_found(const std::wstring& name) {
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(name.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return name;
+  FindClose(h);
+  return directory_of(name) + (directory_of(name).back() == L'\\' ? L"" : L"\\") +
+         found.cFileName;
+}
+
+// Renames the file open at h (with DELETE) to leaf in the folder open at
+// folder, over a file there, through the system's own call: the name is
+// taken relative to the folder's handle, never looked up again from a path
+// (SetFileInformationByHandle reads a path into it). False with the
+// system's error set.
+bool rename_into(HANDLE h, HANDLE folder, const std::wstring& leaf, bool over = true) {
+  using Status = LONG;
+  struct IoStatus {
+    union {
+      Status status;
+      void* pointer;
+    };
+    ULONG_PTR information;
+  };
+  using SetInformation = Status(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
+  using ToError = ULONG(WINAPI*)(Status);
+  static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  static const auto set_information = reinterpret_cast<SetInformation>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")));
+  static const auto to_error = reinterpret_cast<ToError>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+  if (!set_information || !to_error) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return false;
+  }
+  constexpr int file_rename_information = 10;
+  std::vector<char> buf(sizeof(FILE_RENAME_INFO) + (leaf.size() + 1) * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buf.data());
+  rename->ReplaceIfExists = over ? TRUE : FALSE;
+  rename->RootDirectory = folder;
+  rename->FileNameLength = static_cast<DWORD>(leaf.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, leaf.c_str(), (leaf.size() + 1) * sizeof(wchar_t));
+  IoStatus io = {};
+  Status status = set_information(h, &io, rename, static_cast<ULONG>(buf.size()),
+                                  file_rename_information);
+  if (status >= 0) return true;
+  SetLastError(to_error(status));
+  return false;
+}
+
+// Removes the file open at h (opened with DELETE): it goes once the handle
+// is closed, whoever else still reads it.
+bool remove_by_handle(HANDLE h) {
+  FILE_DISPOSITION_INFO gone = {TRUE};
+  return SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != 0;
+}
+
+// The same for the file open at h under name, whose name is freed at once:
+// a file another program still has open keeps its name while it waits to
+// go, so it is first renamed to a name of its own in its folder.
+bool remove_from_name(HANDLE h, const std::wstring& name) {
+  HANDLE folder = CreateFileW(directory_of(name).c_str(),
+                              FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE, share_all,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder != INVALID_HANDLE_VALUE) {
+    wchar_t leaf[64];
+    swprintf(leaf, 64, L"morv-%lu-%llu.gone", GetCurrentProcessId(), GetTickCount64());
+    rename_into(h, folder, leaf, false);
+    CloseHandle(folder);
+  }
+  return remove_by_handle(h);
+}
+
+// "temp.ffp": always a new file, made with CREATE_NEW and never through a
+// link, held against every other writer from here to the rename (shared
+// for reading, and for deleting so that it can be renamed while open).
+// One already there is first opened as a writer would (a run that holds
+// it makes this one wait), checked as a file that would be emptied, and
+// removed by that handle, so that nobody who had it open reads what is
+// written now; the new file keeps its spelling. It gets like's access
 // rules before a byte is written, so that the file put in like's place
 // lets nobody do more with it than before; where they cannot be read or
 // given, no temp file is made.
@@ -372,34 +458,65 @@ int open_locked_temp(const std::string& path, const std::wstring& name,
                      const FileStat& like, std::unique_ptr<HostFile>* file) {
   const AccessRules& rules = access_rules_of(like);
   if (rules.error != 0) return rules.error;
-  DWORD attributes = attributes_of(name);
-  // A directory does not open for writing: it is told apart before.
-  if (exists(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return EISDIR;
   DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
   if (!rules.descriptor.empty()) access |= READ_CONTROL | WRITE_DAC;
-  HANDLE h = INVALID_HANDLE_VALUE;
-  if (!while_shared(path, true, [&] {
-        h = CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                        nullptr, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        return h != INVALID_HANDLE_VALUE;
-      }))
-    return last_error();
-  bool created = GetLastError() != ERROR_ALREADY_EXISTS;
-  BY_HANDLE_FILE_INFORMATION info = {};
-  PathFacts found;
-  int err = facts_of(h, like, &info, &found);
-  // A file this open made was not there before: nothing in it to refuse.
-  if (err == 0 && !created) err = write_refusal(found, WriteUse::empty_in_place);
-  if (err == 0 && !SetEndOfFile(h)) err = last_error();
-  if (err == 0) err = give_access_rules(h, rules.descriptor);
-  if (err != 0) {
-    CloseHandle(h);
-    if (created) DeleteFileW(name.c_str());
-    return err;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    // What is there is told first without opening its data (a pipe), and
+    // whatever the attributes say (a pipe has none).
+    std::wstring made = name;
+    HANDLE seen = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                              OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+    if (seen != INVALID_HANDLE_VALUE) {
+      BY_HANDLE_FILE_INFORMATION info = {};
+      PathFacts found;
+      int err = facts_of(seen, like, &info, &found);
+      CloseHandle(seen);
+      // A directory does not open for writing: it is told apart before.
+      if (err == 0 && found.kind == PathInfo::directory) err = EISDIR;
+      if (err == 0) err = write_refusal(found, WriteUse::empty_in_place);
+      if (err != 0) return err;
+      HANDLE old = INVALID_HANDLE_VALUE;
+      if (!while_shared(path, true, [&] {
+            old = CreateFileW(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            return old != INVALID_HANDLE_VALUE;
+          })) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) continue;
+        return last_error();
+      }
+      // What is open now is checked again: a name swapped in meanwhile.
+      err = facts_of(old, like, &info, &found);
+      if (err == 0) err = write_refusal(found, WriteUse::empty_in_place);
+      if (err == 0) made = spelled_as_found(name);
+      if (err == 0 && !remove_from_name(old, name)) err = last_error();
+      CloseHandle(old);
+      if (err != 0) return err;
+    } else if (DWORD error = GetLastError();
+               error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      return errno_of(error);
+    }
+    HANDLE h = CreateFileW(made.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return errno_of(error);
+    }
+    BY_HANDLE_FILE_INFORMATION info = {};
+    int err = file_info(h, &info) ? 0 : last_error();
+    if (err == 0) err = give_access_rules(h, rules.descriptor);
+    if (err != 0) {
+      CloseHandle(h);
+      DeleteFileW(made.c_str());  // made here, and empty
+      return err;
+    }
+    file->reset(new Win32File(h, file_stat(info), true));
+    return 0;
   }
-  file->reset(new Win32File(h, file_stat(info), true));
-  return 0;
+  return system_error(ERROR_SHARING_VIOLATION);  // another kept making it
 }
 
 // A backup copy in the making: always a new file, whatever the name held
@@ -471,6 +588,17 @@ int look_at(const std::wstring& name, DWORD flags,
   return err;
 }
 
+// The serial number of the volume a directory is on, its links followed
+// (a volume mounted in a folder, or a folder that is a link to one, has
+// its own); false where it cannot be told.
+bool volume_of(const std::wstring& directory, DWORD* serial) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  PathInfo::Kind kind = PathInfo::missing;
+  if (look_at(directory, 0, &info, &kind) != 0 || kind != PathInfo::directory) return false;
+  *serial = info.dwVolumeSerialNumber;
+  return true;
+}
+
 // A path as a person types it: without the literal-form prefix.
 std::wstring shown_path(const std::wstring& name) {
   if (name.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + name.substr(8);
@@ -478,13 +606,10 @@ std::wstring shown_path(const std::wstring& name) {
   return name;
 }
 
-// Renames source over target. A target that another program holds open
-// without sharing its deletion makes the rename fail as access denied: that
-// failure is told as the sharing violation it is.
-bool move_over(const std::wstring& source, const std::wstring& target) {
-  if (MoveFileExW(source.c_str(), target.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return true;
+// A rename over target that failed as access denied because another
+// program holds target open without sharing its deletion is told as the
+// sharing violation it is; the error is left as the system's otherwise.
+void told_as_shared(const std::wstring& target) {
   DWORD error = GetLastError();
   if (error == ERROR_ACCESS_DENIED) {
     HANDLE h = CreateFileW(target.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
@@ -496,7 +621,6 @@ bool move_over(const std::wstring& source, const std::wstring& target) {
       error = ERROR_SHARING_VIOLATION;
   }
   SetLastError(error);
-  return false;
 }
 
 // What a replaced file keeps of its own besides its bytes.
@@ -634,8 +758,31 @@ class Win32Host : public Host {
     return 0;
   }
 
-  // The rename is made with MOVEFILE_WRITE_THROUGH, which makes the new
-  // name durable itself; Windows has no sync of a directory to add.
+  // "temp.ffp" is made in the current directory of the target's drive,
+  // unless that directory is on another volume than the file the target
+  // names (a volume mounted in a folder, a folder that is a link to
+  // another file system): no rename crosses volumes, so it is then made
+  // beside that file.
+  std::string temp_path(const std::string& target) override {
+    unsigned code_page = path_code_page();
+    std::wstring here = system_path("temp.ffp", code_page);
+    std::wstring name = system_path(target, code_page);
+    if (here.empty() || name.empty()) return "temp.ffp";
+    std::wstring reached = final_path(name);
+    DWORD here_volume = 0, there_volume = 0;
+    if (!volume_of(directory_of(here), &here_volume) ||
+        !volume_of(directory_of(reached), &there_volume) || here_volume == there_volume)
+      return "temp.ffp";
+    // Beside the target by its own name; beside the file its link names,
+    // by the system's name for that file's folder, where that is another.
+    std::wstring folder = directory_of(reached);
+    std::string there = folder == final_path(directory_of(name))
+                            ? parent_directory(target)
+                            : narrow(shown_path(folder), code_page);
+    return there + (there.empty() || there.back() == '\\' ? "" : "\\") + "temp.ffp";
+  }
+
+  // Windows has no sync of a folder: its file system logs the rename.
   int sync_dir(const std::string&) override { return 0; }
 
   // The lock is a mutex named for the directory's identity (its volume
@@ -698,11 +845,14 @@ class Win32Host : public Host {
     return err;
   }
 
-  // Renamed or not, from is complete now: an interrupt leaves it.
-  // A link at to is followed either way, as before: the Windows host
-  // renames by name (its own handles are still to come).
+  // Renamed or not, from is complete now: an interrupt leaves it. The new
+  // file is renamed by its own handle into a handle of the folder it goes
+  // to (the file information call under SetFileInformationByHandle), each
+  // opened once and the file never through a link: a name swapped in between never takes the new file elsewhere. A
+  // link at a target stays a link and the file it names is replaced; a
+  // link at any other place is only a name, and goes.
   int replace_file(const std::string& from, const std::string& to,
-                   LinkAtPlace /*link*/) override {
+                   LinkAtPlace link) override {
     unsigned code_page = path_code_page();
     std::wstring source = system_path(from, code_page);
     std::wstring target = system_path(to, code_page);
@@ -711,22 +861,43 @@ class Win32Host : public Host {
     interrupts::Dropped<std::wstring> dropped(source);
     DWORD attributes = attributes_of(target);
     if (read_only(attributes)) return EACCES;  // DOS would not delete it
-    if (exists(attributes)) {
-      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        target = final_path(target);
-        attributes = attributes_of(target);
-        if (read_only(attributes)) return EACCES;
-      }
-      // Attribute changes are not held off by the share mode of our handle.
-      // The file has changed since it was last archived.
-      DWORD own = attributes_of(source);
-      if (exists(own) && exists(attributes))
-        SetFileAttributesW(source.c_str(), (own & ~kept_attributes) |
-                                               (attributes & kept_attributes) |
-                                               FILE_ATTRIBUTE_ARCHIVE);
+    if (exists(attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        link == LinkAtPlace::followed) {
+      target = final_path(target);
+      attributes = attributes_of(target);
+      if (read_only(attributes)) return EACCES;
     }
-    return while_shared(to, true, [&] { return move_over(source, target); }) ? 0
-                                                                       : last_error();
+    HANDLE folder = CreateFileW(directory_of(target).c_str(),
+                                FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE, share_all,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return last_error();
+    HANDLE h = CreateFileW(source.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                           share_all, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      int err = last_error();
+      CloseHandle(folder);
+      return err;
+    }
+    // Attribute changes are not held off by the share mode of our handle.
+    // The file has changed since it was last archived.
+    FILE_BASIC_INFO basic = {};
+    if (exists(attributes) &&
+        GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
+      basic.FileAttributes = (basic.FileAttributes & ~kept_attributes) |
+                             (attributes & kept_attributes) | FILE_ATTRIBUTE_ARCHIVE;
+      SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+    }
+    std::wstring leaf = target.substr(target.find_last_of(L'\\') + 1);
+    bool renamed = while_shared(to, true, [&] {
+      if (rename_into(h, folder, leaf)) return true;
+      told_as_shared(target);
+      return false;
+    });
+    int err = renamed ? 0 : last_error();
+    CloseHandle(h);
+    CloseHandle(folder);
+    return err;
   }
 
  private:

@@ -136,6 +136,32 @@ TEST_F(Win32HostTest, ExistingTempFileIsEmptiedOnlyWhenItMayBeWritten) {
   EXPECT_EQ(write_temp("sub", "x", &temp), EISDIR);
 }
 
+// A "temp.ffp" that another program made and keeps open to read it
+// (sharing everything) is removed, not emptied and reused: what the run
+// writes in the new file never reaches that program's handle, and the new
+// file keeps the name's spelling. (One held by a writer is a file in use.)
+TEST_F(Win32HostTest, TempFileHeldByAnotherIsNeverReused) {
+  put(L"TEMP.FFP", "planted");
+  HANDLE planter = CreateFileW(wide(L"TEMP.FFP").c_str(), GENERIC_READ,
+                               share_all_modes(), nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(planter, INVALID_HANDLE_VALUE);
+  std::unique_ptr<HostFile> temp;
+  ASSERT_EQ(write_temp("temp.ffp", "the target's text\r\n", &temp), 0);
+  ASSERT_EQ(temp->close(), 0);
+  char buf[64];
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(planter, buf, sizeof buf, &got, nullptr));
+  EXPECT_EQ(std::string(buf, got), "planted");
+  CloseHandle(planter);
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(wide(L"temp.ffp").c_str(), &found);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FindClose(h);
+  EXPECT_EQ(std::wstring(found.cFileName), L"TEMP.FFP");
+  temp.reset();
+  EXPECT_EQ(get(L"temp.ffp"), "the target's text\r\n");
+}
+
 // Emptying a temp file of several names would change a file of another name.
 TEST_F(Win32HostTest, TempFileWithOtherLinksIsRefused) {
   put(L"other.txt", "another file's bytes\r\n");

@@ -53,6 +53,9 @@ void drop(const std::wstring& name) {
 
 void add(Change* change) { changes.push_back(change); }
 
+// No store of Windows needs to know.
+bool handling() { return false; }
+
 // The handler runs a change on a thread of its own, holding the section to
 // the end: a change is never dropped while it runs.
 void drop(Change* change) {

@@ -113,6 +113,9 @@ def _harness_drive(case):
 def skip_reason(case):
     # Imported here: the runner has put the case vocabulary on the path.
     from e2e import FIFO, SOCKET, Device, File, HardLink, Link
+    if case.elsewhere and "DOS" not in case.needs:
+        return ("a mount inside a drive: DOS cannot tell one, and a rename across it "
+                "fails (dos_cases/replace_order.py)")
     if case.undo:
         return "the run record and --undo: MORV.EXE has no room for them (dos_cases/no_undo.py)"
     if case.programs:
@@ -152,7 +155,8 @@ def skip_reason(case):
         return "argument that a DOS command line cannot pass"
     if _format_path_is_host_only(case):
         return "POSIX drive map: the format file is named by a host path"
-    if re.search(rb"(?m)^~[aAbB]", case.fmt or b"") and not {"A", "B"} & set(case.drives):
+    if re.search(rb"(?m)^~[aAbB]", case.fmt or b"") and not {"A", "B"} & set(case.drives) \
+            and "DOS" not in case.needs:
         return "drives A: and B: exist on DOS, with a disk in them or not"
     if DOSBOX_DRIVE in _drive_letters_named(case):
         return "drive Z: is DOSBox's own"
@@ -205,7 +209,8 @@ def _case_spellings(case):
 
 
 def _restore_spelling(top, spellings):
-    for dirpath, dirnames, filenames in os.walk(top):
+    # A link to a directory elsewhere stands for a mount inside the drive.
+    for dirpath, dirnames, filenames in os.walk(top, followlinks=True):
         for names in (dirnames, filenames):
             for i, name in enumerate(names):
                 rel = os.path.relpath(os.path.join(dirpath, name), top)
@@ -226,6 +231,8 @@ def run(binary, case, top, env, cwd):
             f.write(case.stdin)
         err = "&1" if case.combined is not None else h + ":\\ERR.TXT"
         ctrl_c = "" if case.ctrl_c_at_write is None else "/C%d " % case.ctrl_c_at_write
+        if case.critical_error_at_call is not None:
+            ctrl_c += "/F%d " % case.critical_error_at_call
         start = os.path.relpath(cwd, top).split(os.sep)
         # DOSBox's LOADFIX, with no program named, holds that much memory
         # until DOSBox ends.
@@ -243,7 +250,8 @@ def run(binary, case, top, env, cwd):
         mounts = []
         for key, root in sorted(env.items()):
             if key.startswith("MORV_DRIVE_") and os.path.isdir(root):
-                mounts += ["-c", "mount %s %s" % (key[-1].lower(), root)]
+                cdrom = " -t cdrom" if key[-1] in case.read_only_drives else ""
+                mounts += ["-c", "mount %s %s%s" % (key[-1].lower(), root, cdrom)]
         dosbox_env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy",
                           SDL_AUDIODRIVER="dummy")
         try:

@@ -43,6 +43,8 @@ def skip_reason(case):
             return "file name that is not a DOS 8.3 name"
     if case.modes or case.unprivileged:
         return "directory permissions: a FAT image has the read-only attribute only"
+    if any(rel.startswith("C/") for rel in case.elsewhere):
+        return "another file system inside drive C: a FAT image holds none"
     spellings = {}
     for letter, rel, _ in _entries(case):
         if letter == "C" and spellings.setdefault(rel.lower(), rel) != rel:

@@ -18,6 +18,10 @@ def as_unprivileged(case):
 def skip_reason(case):
     if case.ctrl_c_at_write is not None:
         return "Ctrl-C as DOS finds it: DOSBox only"
+    if case.critical_error_at_call is not None:
+        return "a critical error as DOS meets it: DOSBox only"
+    if case.read_only_drives:
+        return "a drive mounted as a CD-ROM: DOSBox only"
     if os.geteuid() != 0 and any(isinstance(entry, Device)
                                  for files in case.drives.values()
                                  for entry in files.values()):

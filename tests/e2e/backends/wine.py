@@ -41,6 +41,10 @@ def skip_reason(case):
         return case.needs[0]
     if case.ctrl_c_at_write is not None:
         return "Ctrl-C as DOS finds it: DOSBox only"
+    if case.critical_error_at_call is not None:
+        return "a critical error as DOS meets it: DOSBox only"
+    if case.read_only_drives:
+        return "a drive mounted as a CD-ROM: DOSBox only"
     if case.modes or case.unprivileged:
         return "POSIX users and directory permissions"
     # Drives are the prefix's links; a start directory outside every drive

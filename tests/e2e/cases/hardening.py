@@ -124,8 +124,10 @@ CASES = [
            fmt=job((T, DROP_MOUSE)),
            drives={"C": {"t.txt": TEXT, "temp.ffp": entry}},
            stdout=BANNER + backup_msg(T, 0) + b"\nFilename - temp.ffp\n",
-           stderr=b"Unable to open temp file.: Invalid argument\n", status=2,
-           after={"C": {"dos/backup": DIR, BACKUP0: TEXT}})
+           stderr=b"Unable to open temp file.: not a regular file\n", status=2,
+           after={"C": {"dos/backup": DIR, BACKUP0: TEXT}},
+           # The Windows host meets the node at its open, in its own words.
+           variants={"wine": {"stderr": b"Unable to open temp file.: Invalid argument\n"}})
       for what, entry in [("a FIFO", FIFO), ("a socket", SOCKET), ("a device", NULL_DEVICE)]],
     # A backup0 that shares its inode with another file: the new copy is a
     # new file, the other keeps its bytes.
@@ -193,12 +195,12 @@ CASES = [
          stderr=NO_MEMORY, status=1),
 
     # A preview holds whole files: one too large for the memory ends it
-    # with a read error, and nothing is written.
+    # with a read error that names it, and nothing is written.
     Case(name="preview of a file too large for the memory is a read error",
          fmt=job((b"c:\\huge.txt", DROP_MOUSE)),
          drives={"C": {"huge.txt": b"mouse.com\n" + HUGE_LINE + b"\nend\n"}},
          args=["--dry-run", "job.fmt"], as_limit=AS_LIMIT,
-         stderr=NO_MEMORY, status=1),
+         stdout=BANNER + b"\nFilename - c:\\huge.txt\n", stderr=NO_MEMORY, status=1),
 
     # --- a format file with a byte order mark -----------------------------------
     Case(name="byte order mark before the first header line is skipped",

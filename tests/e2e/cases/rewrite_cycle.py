@@ -230,4 +230,17 @@ CASES = [
                      b"Unable to write run record.: File too large\n",
               after={"dos/backup/backup.lst": GONE},
               status=2, fsize_limit=100),
+
+    # --- a target on another file system than drive C's current directory ----
+    # C:\games is a mount inside the drive (a tmpfs linked in): temp.ffp is
+    # written beside the target, so that its rename never crosses file
+    # systems, and is gone after it.
+    Case(name="target in a directory on another file system is replaced",
+         fmt=b"~c:\\games\\setup.ini~\nirq=5 ^ irq=7\ndma=1 ^ dma=3\n#end\n",
+         drives={"C": {"games/setup.ini": b"[sound]\nirq=5\ndma=1\n"}},
+         elsewhere=["C/games"],
+         stdout=BANNER + backup_msg(b"c:\\games\\setup.ini", 0),
+         after={"C": {"games/setup.ini": crlf(b"[sound]\nirq=7\ndma=3\n"),
+                      "dos/backup": DIR,
+                      "dos/backup/backup0": b"[sound]\nirq=5\ndma=1\n"}}),
 ]

@@ -9,6 +9,9 @@ from e2e import BANNER, DIR, Case, backup_msg, crlf
 
 NO_MEMORY = b"Unable to read text file.: Cannot allocate memory\n"
 TARGET = b"c:\\t.txt"
+# A preview that runs out names the target it was busy with.
+PREVIEW_NO_MEMORY = dict(stdout=BANNER + b"\nFilename - c:\\t.txt\n", stderr=NO_MEMORY,
+                         status=1)
 
 
 def long_line(n):
@@ -50,6 +53,21 @@ def preview_of(lines, width=78):
     before = b"b\r\n" + crlf(long_line(width)) * lines
     return dict(fmt=b"~c:\\t.txt~\nb ^ c\n#end\n", drives={"C": {"t.txt": before}},
                 args=["--dry-run", "job.fmt"])
+
+
+def every_line_changed(lines, width):
+    """A preview that replaces every one of lines lines of width
+    characters (width + 2 bytes each with CR LF) by another as long: its
+    diff removes them all and adds the new ones."""
+    old = [b"REM %0*d" % (width - 4, i) for i in range(lines)]
+    new = b":: " + b"c" * (width - 3)
+    diff = (b"--- c:\\t.txt\t{top}/C/t.txt\n+++ c:\\t.txt\t{top}/C/t.txt\n"
+            + b"@@ -1,%d +1,%d @@\n" % (lines, lines)
+            + b"".join(b"-" + line + b"\n" for line in old) + (b"+" + new + b"\n") * lines
+            + b"morv: 1 file would change; 0 edit lines changed nothing\n")
+    return dict(fmt=b"~c:\\t.txt~\n@@rem ^ " + new + b"\n#end\n",
+                drives={"C": {"t.txt": b"".join(line + b"\r\n" for line in old)}},
+                args=["--dry-run", "job.fmt"], stdout=BANNER + diff)
 
 
 def preview_diff(width=78):
@@ -94,11 +112,22 @@ CASES = [
     Case(name="preview of a 92 KB target", stdout=BANNER + preview_diff(),
          **preview_of(1150)),
     Case(name="preview of a target too large for the memory left",
-         stderr=NO_MEMORY, status=1, **preview_of(1300)),
+         **PREVIEW_NO_MEMORY, **preview_of(1500)),
     Case(name="preview of an 80 KB target of 10-byte lines",
          stdout=BANNER + preview_diff(8), **preview_of(8000, 8)),
     Case(name="preview of a 95 KB target of 10-byte lines, too large for the memory left",
-         stderr=NO_MEMORY, status=1, **preview_of(9500, 8)),
+         **PREVIEW_NO_MEMORY, **preview_of(9500, 8)),
+    # The diff's search keeps as many points as the memory left holds, and
+    # searches again from where it got: its points grow with the square of
+    # the lines that change. The edit script grows with them too, so that
+    # shorter lines reach less.
+    Case(name="preview of 130 lines that all change", **every_line_changed(130, 7)),
+    Case(name="preview of a 100 KB target of 80-byte lines that all change",
+         **every_line_changed(1280, 78)),
+    Case(name="preview of a 60 KB target of 25-byte lines that all change",
+         **every_line_changed(2400, 23)),
+    Case(name="preview of a 30 KB target of 10-byte lines that all change",
+         **every_line_changed(3000, 8)),
     # The job is held once, parsed: a full one of edit lines of 127
     # characters fits, one of 2000-character lines does not.
     Case(name="full job of 10 blocks of 29 edit lines of 127 characters",

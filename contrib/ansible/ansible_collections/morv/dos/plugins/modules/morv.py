@@ -83,7 +83,10 @@ options:
         C(C:). Each directory or image must exist.'
       - An image is a bare FAT12, FAT16 or FAT32 volume, or an MBR disk whose
         first FAT partition is the drive (partition N with C(#N) after the
-        file name, as in C(hdd.img#2)), either inside a fixed VHD. Close any
+        file name, as in C(hdd.img#2)), either inside a fixed VHD; or such a
+        disk in a virtual machine's format (qcow2, QED, VDI, VMDK, VHDX,
+        dynamic VHD, Parallels), which morv reads and writes through
+        qemu-nbd (qemu-utils and libnbd on the managed host). Close any
         emulator that has the image open first.
       - Drive C is required. It is where the backups go, in C(dos/backup)
         below its root; C(dos) must exist there (morv creates C(backup)),

@@ -1,0 +1,42 @@
+// qemu-nbd started for one run, on a private socket handed to it as
+// systemd's socket activation hands one (LISTEN_FDS), as libnbd's own
+// launcher does; unlike that one, the server is killed when morv ends,
+// however it ends (PR_SET_PDEATHSIG where the system has it, checked after
+// it is set): a morv killed before its NBD handshake would otherwise leave
+// qemu-nbd waiting for another client, holding the image's locks. It runs
+// in a session of its own, so an interrupt typed at the terminal reaches
+// morv alone, which still writes through it before it ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace morv {
+
+class NbdServer {
+ public:
+  NbdServer() = default;
+  ~NbdServer() { end(); }
+  NbdServer(const NbdServer&) = delete;
+  NbdServer& operator=(const NbdServer&) = delete;
+
+  // Starts argv (argv[0] a path) listening on a socket in a new private
+  // folder; its errors go to a file of their own. 0 or an errno value.
+  int start(const std::vector<std::string>& argv);
+  // Where a client connects, until forget_socket.
+  const std::string& socket_path() const { return socket_; }
+  // Once connected: the socket's name and folder go.
+  void forget_socket();
+  // Waits for the server to end (a bounded time, then kills it), and gives
+  // the first line of its errors.
+  std::string end();
+
+ private:
+  pid_t pid_ = -1;
+  int errors_ = -1;  // the file of its errors
+  std::string folder_, socket_;
+};
+
+}  // namespace morv
