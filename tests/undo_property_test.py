@@ -32,12 +32,13 @@ import json
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from image_cases_test import gpt_two, logical_disk  # noqa: E402
+from image_cases_test import gpt_4k, gpt_two, logical_disk, sectors_4k  # noqa: E402
 from image_test import fsck, mbr, mkfs  # noqa: E402
 from support import drive_env  # noqa: E402
 RECORD = "dos/backup/backup.lst"
@@ -239,9 +240,30 @@ def gpt_2(path):
     return {"C": ("#2", offsets[2]), "D": ("#1", offsets[1])}
 
 
+def fixed_vhd(path):
+    """A FAT16 volume with a fixed VHD's footer after it."""
+    mkfs(path, "-C", "-F", "16", kib=16 << 10)
+    footer = bytearray(512)
+    footer[0:8] = b"conectix"
+    footer[60:64] = struct.pack(">I", 2)
+    with open(path, "ab") as f:
+        f.write(footer)
+    return {"C": ("", 0)}
+
+
+def mbr_4k(path):
+    return {"C": ("", sectors_4k(path)[1])}
+
+
+def gpt_4k_1(path):
+    return {"C": ("#1", gpt_4k(path)[1])}
+
+
 IMAGE_KINDS = [("FAT12 floppy", floppy), ("FAT16 volume", fat16_volume),
                ("FAT32 in an MBR", fat32_first_partition),
-               ("MBR logical #5, drive D #6", logical_5), ("GPT #2, drive D #1", gpt_2)]
+               ("MBR logical #5, drive D #6", logical_5), ("GPT #2, drive D #1", gpt_2),
+               ("fixed VHD", fixed_vhd), ("MBR of 4096-byte sectors", mbr_4k),
+               ("GPT #1 of 4096-byte sectors", gpt_4k_1)]
 
 
 class Image:
@@ -253,6 +275,26 @@ class Image:
         self.volumes = dict(IMAGE_KINDS)[kind](path)
         for letter, (_, offset) in self.volumes.items():
             fill_image("%s@@%d" % (path, offset), tree[letter])
+        # Its zeros as holes, in the template and in each copy of it.
+        subprocess.run(["fallocate", "--dig-holes", path], check=True)
+
+
+def data_of(path):
+    """The bytes of a sparse file, as (offset, bytes) of each stretch that
+    is not a hole: any write makes a hole data."""
+    found = []
+    with open(path, "rb") as f:
+        end, at = os.fstat(f.fileno()).st_size, 0
+        while at < end:
+            try:
+                at = os.lseek(f.fileno(), at, os.SEEK_DATA)
+            except OSError:  # no data after at
+                break
+            hole = os.lseek(f.fileno(), at, os.SEEK_HOLE)
+            f.seek(at)
+            found.append((at, f.read(hole - at)))
+            at = hole
+    return found
 
 
 class Drives:
@@ -318,8 +360,7 @@ class Drives:
         """Every byte and modification time of the drives."""
         found = [(read_tree(root), stamps(root)) for _, root in sorted(self.roots.items())]
         if self.image:
-            with open(self.image, "rb") as f:
-                found.append((f.read(), os.stat(self.image).st_mtime_ns))
+            found.append((data_of(self.image), os.stat(self.image).st_mtime_ns))
         return found
 
     def fsck(self):
@@ -525,8 +566,8 @@ def main():
             links = rng.random() < 0.2
             start = "work" if links and rng.random() < 0.3 else ""
             fmt = job(rng, links)
-            # Each tree with each kind of image in turn.
-            which = (n % len(trees), IMAGE_KINDS[n % len(IMAGE_KINDS)][0])
+            # Each kind of image in turn, with each tree.
+            which = ((n // len(IMAGE_KINDS)) % len(trees), IMAGE_KINDS[n % len(IMAGE_KINDS)][0])
             if which not in images:
                 images[which] = Image(os.path.join(scratch, "tree%d-%d.img" % (which[0], len(images))),
                                       which[1], trees[which[0]])
