@@ -45,7 +45,9 @@ RECORD = "dos/backup/backup.lst"
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
 
 LINES = [b"echo on", b"files=20", b"rem keep", b"path c:\\dos", b"zz", b"LAST",
-         b"@echo off", b"mouse.com"]
+         b"@echo off", b"mouse.com",
+         # Control characters, and a byte that is no UTF-8 (for the report).
+         b"echo \x07", b"rem \x1b[2J", b"rem caf\x82"]
 # In the files only: blanks and tabs, and a line longer than a sector.
 FILE_LINES = LINES + [b"  rem keep ", b"files=20\t", b"set x=" + b"x" * 600]
 # Read-only on both kinds of drive.
