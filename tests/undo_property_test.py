@@ -1,28 +1,38 @@
 #!/usr/bin/env python3
 """Generated jobs, each run in the ways programs and users combine runs:
 
-(a) with drive C a directory and with drive C an image of one of several
-    kinds (a FAT12 floppy, a FAT16 volume, FAT32 as the first partition of
-    an MBR disk, FAT16 as the logical partition #5 of an MBR disk and as
-    partition #2 of a GPT disk), the job gives the same messages, exit
-    statuses and files (read back with mtools), and fsck.fat -n finds
-    nothing to mend in the image after each run;
+(a) with drive C a directory and with drive C an image of one kind in turn
+    (a FAT12 floppy, a FAT16 volume, a fixed VHD, FAT32 as the first
+    partition of an MBR disk, FAT16 as the logical partition #5 of an MBR
+    disk with drive D as #6, as partition #2 of a GPT disk with drive D as
+    #1, and on MBR and GPT disks of 4096-byte sectors), the job gives the
+    same messages, exit statuses and files (read back with mtools), and
+    fsck.fat -n finds nothing to mend in the image after each run;
 (b) the preview (--dry-run) ends with the run's status, changes nothing,
     and its report names as changing the files the run changes;
 (c) the run's report (--report) tells which files changed, as read back,
     and the run's exit status;
-(d) --if-needed is the plain run when the run changes a file and ends
-    well, and otherwise ends with the run's status and touches nothing
-    (every byte and modification time as before);
-(e) the run then --undo leaves every byte of every drive as it was but for
-    c:\\dos\\backup, also where the job names a link and the file it names,
-    or a file through a linked directory (drive C a directory).
+(d) --if-needed is the plain run when the preview finds a change and the
+    run ends well, and otherwise ends with the run's status and touches
+    nothing (every byte and modification time as before); run again where
+    its preview then finds nothing to change, it touches nothing;
+(e) the undo's preview (--dry-run --undo) ends as the undo does, changes
+    nothing and counts the files the undo puts back; the run then --undo
+    leaves every byte of every drive as it was but for c:\\dos\\backup (and a
+    read-only target's temp.ffp), also where the job names a link and the
+    file it names, or a file through a linked directory, and where the
+    program starts below the root (drive C a directory).
 
 The jobs mix what the record and the undo must hold apart: headers without
 a colon (whose drive is their first letter), names relative to a drive's
 current directory, two spellings of one file, targets that are backup
 copies of earlier blocks or the record itself, missing targets and
-unmapped drives that end a run half way.
+unmapped drives that end a run half way, texts of many clusters, control
+characters, and format files that are wrong (too many blocks, no end).
+
+A failing job is shown with its number; --only N runs it alone and shows
+every fault of it. --plain keeps to the run and its undo and the drive
+kinds, for a morv without the options for programs.
 
 usage: undo_property_test.py MORV [--jobs N] [--seed S] [--only N] [--plain]
 (MORV_PROPERTY_JOBS sets the number of jobs too.)"""
@@ -41,6 +51,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from image_cases_test import gpt_4k, gpt_two, logical_disk, sectors_4k  # noqa: E402
 from image_test import fsck, mbr, mkfs  # noqa: E402
 from support import drive_env  # noqa: E402
+
 RECORD = "dos/backup/backup.lst"
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
 
