@@ -113,6 +113,7 @@ Outcome run_job(Host& host, Console& console, const std::vector<FileBlock>& bloc
   size_t refused = first_unusable_drive(host, blocks, &unusable);
   if (refused < blocks.size()) {
     const std::string& target = blocks[refused].target;
+    for (size_t x = 0; x < refused; ++x) report.block_passed_over();
     if (!select_drive(host, console, target)) return Outcome::fatal;
     if (unusable != 0) {
       report.block_starts(host, target);

@@ -21,6 +21,9 @@ class RunReport {
  public:
   virtual ~RunReport() = default;
   // The block's drive is selected; nothing of the block has run yet.
+  // A block the run never reaches, as a later block's drive is refused
+  // before the run begins (first_unusable_drive), is passed over instead.
+  virtual void block_passed_over() {}
   virtual void block_starts(Host& /*host*/, const std::string& /*target*/) {}
   virtual void backed_up(Console& console, const std::string& target,
                          const std::string& backup);

@@ -22,6 +22,7 @@ Usage: image_cases_test.py MORV"""
 
 import fcntl
 import hashlib
+import json
 import os
 import shutil
 import struct
@@ -320,7 +321,8 @@ def second_drive_refused(morv, top):
             if b"%s" in last:
                 last = last % d.encode()
             before = tree(here)
-            for args in ((), ("-n",)):
+            report = os.path.join(top, "report.json")
+            for args in ((), ("-n",), ("--report=" + report,)):
                 done = run(morv, here, {"C": c, "D": d}, job, args)
                 lines = done.stderr.splitlines() + done.stdout.splitlines()
                 if done.returncode != 1 or not any(line.endswith(last) for line in lines):
@@ -331,6 +333,11 @@ def second_drive_refused(morv, top):
                 os.remove(os.path.join(here, "job.fmt"))
                 if tree(here) != before:
                     problems.append("%s %s: files changed" % (case, args))
+            with open(report) as f:
+                blocks = [(b["reached"], b["outcome"]) for b in json.load(f)["blocks"]]
+            # A drive that is not there is never reached.
+            if blocks != [(False, "not_run"), (b"not mapped" not in last, "fatal")]:
+                problems.append("%s: the report's blocks %r" % (case, blocks))
     return problems
 
 
