@@ -3,6 +3,11 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define MORV_CRC32_FOLDS 1
+// 512 bits at a time, but not on Windows, whose compilers here do not align
+// the stack for a spilled 512-bit register.
+#ifndef _WIN32
+#define MORV_CRC32_FOLDS_WIDE 1
+#endif
 #endif
 
 namespace morv {
@@ -21,12 +26,14 @@ __attribute__((target("pclmul"))) inline __m128i fold_onto(__m128i x, __m128i k,
 // the polynomial, bits reflected, for the low and the high half of a lane.
 alignas(16) const uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};  // 64 bytes
 alignas(16) const uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};  // 16 bytes
-alignas(16) const uint64_t k256[] = {0x011542778a, 0x01322d1430};  // 256 bytes
 
 // The 64 bytes at p, the register c folded into the first.
 struct Lanes {
   __m128i x1, x2, x3, x4;
 };
+
+#ifdef MORV_CRC32_FOLDS_WIDE
+alignas(16) const uint64_t k256[] = {0x011542778a, 0x01322d1430};  // 256 bytes
 
 // Where the processor multiplies 512 bits at once (VPCLMULQDQ): 256 bytes
 // a step in four registers of four lanes, folded into one register and
@@ -60,9 +67,11 @@ MORV_WIDE Lanes fold_wide(const unsigned char*& p, size_t& n, uint32_t c) {
   z2 = onto(z1, k, z2);
   z3 = onto(z2, k, z3);
   z4 = onto(z3, k, z4);
-  alignas(64) unsigned char lanes[64];
-  _mm512_store_si512(lanes, z4);
-  auto lane = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 16 * i)); };
+  unsigned char lanes[64];
+  _mm512_storeu_si512(lanes, z4);
+  auto lane = [&](int i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + 16 * i));
+  };
   return {lane(0), lane(1), lane(2), lane(3)};
 }
 #undef MORV_WIDE
@@ -72,6 +81,7 @@ bool can_fold_wide() {
       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
   return can;
 }
+#endif
 
 // Where the processor multiplies without carries (PCLMULQDQ): 64 bytes a
 // step, folded four lanes at once, then into one and reduced (Barrett) to
@@ -85,9 +95,12 @@ __attribute__((target("sse4.1,pclmul"))) uint32_t fold(const unsigned char* p,
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   };
   Lanes x;
+#ifdef MORV_CRC32_FOLDS_WIDE
   if (n >= 256 && can_fold_wide()) {
     x = fold_wide(p, n, c);
-  } else {
+  } else
+#endif
+  {
     x = {_mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(c))), load(p + 16),
          load(p + 32), load(p + 48)};
     p += 64;
