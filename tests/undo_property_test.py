@@ -348,16 +348,20 @@ class Drives:
         drives = dict(self.roots)
         drives.update((letter, spec) for letter, (spec, _) in self.volumes.items())
         first = ["--report=" + self.report] if report else []
-        proc = subprocess.run([morv] + first + list(args) + [job_fmt],
-                              cwd=self.start, env=drive_env(drives), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=30)
+        try:
+            proc = subprocess.run([morv] + first + list(args) + [job_fmt],
+                                  cwd=self.start, env=drive_env(drives), stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=30)
+            ran = (proc.stdout, proc.stderr, proc.returncode)
+        except subprocess.TimeoutExpired:  # a wait that never ends: a fault of its own
+            ran = (b"", b"(still running after 30 seconds)", None)
         os.remove(job_fmt)
         report = None
         if os.path.exists(self.report):
             with open(self.report, "rb") as f:
                 report = json.load(f)
             os.remove(self.report)
-        return (proc.stdout, proc.stderr, proc.returncode), report
+        return ran, report
 
     def tree(self):
         found = {letter: read_tree(root) for letter, root in self.roots.items()}
@@ -459,12 +463,12 @@ def check_kind(morv, fmt, tree, scratch, image=None, links=False, plain=False, s
         planned = drives.changes(preview_report)
         reported = drives.changes(run_report)
         if preview[2] != ran[2]:
-            faults.append("the preview ends with %d, the run with %d" % (preview[2], ran[2]))
+            faults.append("the preview ends with %s, the run with %s" % (preview[2], ran[2]))
         if run_report is None:
             faults.append("the run wrote no report")
         else:
             if run_report["exit_status"] != ran[2]:
-                faults.append("the report says exit status %d, the run ended with %d"
+                faults.append("the report says exit status %s, the run ended with %s"
                               % (run_report["exit_status"], ran[2]))
             said = {k for k, c in reported if c and not in_backup(k[2:])}
             if said != really:
@@ -491,8 +495,8 @@ def check_kind(morv, fmt, tree, scratch, image=None, links=False, plain=False, s
                        os.path.basename(rel) == "temp.ffp")
     shown, count = drives.previewed(undo_preview[0])
     if undo_preview[2] != undone[2] or not shown <= put_back or (count or 0) != len(put_back):
-        faults.append("the undo's preview ends with %d and shows %s of %s files, the undo ends "
-                      "with %d and puts back %s" % (undo_preview[2], sorted(shown), count,
+        faults.append("the undo's preview ends with %s and shows %s of %s files, the undo ends "
+                      "with %s and puts back %s" % (undo_preview[2], sorted(shown), count,
                                                     undone[2], sorted(put_back)))
     undo_preview = (without_host_paths(undo_preview[0]),) + undo_preview[1:]
     for letter in "CD":
@@ -514,7 +518,7 @@ def check_kind(morv, fmt, tree, scratch, image=None, links=False, plain=False, s
                 faults.append("--if-needed %r is not the run %r" % (if_needed, ran))
         else:
             if if_needed[2] != ran[2]:
-                faults.append("--if-needed ends with %d, the run with %d" % (if_needed[2], ran[2]))
+                faults.append("--if-needed ends with %s, the run with %s" % (if_needed[2], ran[2]))
             if drives.state() != state:
                 faults.append("--if-needed changed the drives where nothing was to change: %s"
                               % differences(state, drives.state()))
@@ -526,7 +530,7 @@ def check_kind(morv, fmt, tree, scratch, image=None, links=False, plain=False, s
         if again_report is not None and not again_report["would_change"]:
             twice, _ = drives.run(morv, fmt, "--if-needed")
             if twice[2] != again[2] or drives.state() != state:
-                faults.append("--if-needed again ends with %d, its preview with %d; changed: %s"
+                faults.append("--if-needed again ends with %s, its preview with %s; changed: %s"
                               % (twice[2], again[2], differences(state, drives.state())))
     return faults, (preview, ran, after_run, undo_preview, undone, after_undo, if_needed,
                     planned, reported)
