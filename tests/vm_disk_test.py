@@ -281,7 +281,10 @@ def servers_left(image, seconds=5):
             break
         time.sleep(0.05)
     for pid in alive:
-        os.kill(pid, signal.SIGKILL)
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
     return alive
 
 
@@ -301,7 +304,10 @@ def kills_at_random(top):
             process.kill()
         else:
             for pid in children_named(process.pid, "qemu-nbd"):
-                os.kill(pid, signal.SIGKILL)
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass  # it ended on its own since it was found
         process.communicate(timeout=30)
         what = "kill of %s after %.3f s" % (victim, delay)
         if servers_left(image):
