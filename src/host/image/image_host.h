@@ -9,7 +9,8 @@
 // that is not on an image drive. An image file is opened, locked and its
 // journal taken up once, the first time a call needs it, for every drive
 // on it; only a change waits for an image another program holds (a
-// preview, which only reads, is told that it is in use).
+// preview, which only reads, is told that it is in use). A preview's images
+// (reads_only) are opened for reading only.
 #pragma once
 
 #include <memory>
@@ -35,7 +36,7 @@ struct ImageDrive {
 std::vector<ImageDrive> image_drives_from(const char* (*getenv)(const char*),
                                           const std::string& start_dir);
 
-using OpenImageStore = int (*)(const std::string& host_path, bool wait,
+using OpenImageStore = int (*)(const std::string& host_path, bool read_only, bool wait,
                               void (*on_wait)(void*), void* context,
                               std::unique_ptr<ImageStore>* store);
 
