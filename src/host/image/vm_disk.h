@@ -28,7 +28,8 @@ const VmDiskFormat* vm_disk_format(int container_error);
 // Opens the image at host_path: a raw one as open_image_store does, one of
 // a virtual machine's formats through qemu-nbd. Same contract.
 int open_disk_image_store(const std::string& host_path, bool read_only, bool wait,
-                          void (*on_wait)(void*), void* context, std::unique_ptr<ImageStore>* store);
+                          void (*on_wait)(void*), void* context,
+                          std::unique_ptr<ImageStore>* store);
 
 // The virtual disk in the image at host_path, of the given format, through
 // qemu-nbd: written through it, or served read-only for a preview

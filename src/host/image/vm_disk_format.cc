@@ -43,7 +43,8 @@ int open_disk_image_store(const std::string& host_path, bool read_only, bool wai
   // qemu-nbd takes QEMU's own locks on the image in place of ours.
   int write_error = file->write_error();
   file.reset();
-  return open_vm_disk_store(host_path, *format, read_only, write_error, wait, on_wait, context, store);
+  return open_vm_disk_store(host_path, *format, read_only, write_error, wait, on_wait, context,
+                            store);
 }
 
 namespace {
