@@ -80,14 +80,17 @@ bool own_copy(Console& console, const std::string& copy) {
 
 }  // namespace
 
+bool backup_refused(Console& console, const std::string& target, int err) {
+  return backup_failed(console, "Unable to open file for backup.", err, target);
+}
+
 // The copy is the target byte for byte, made as "backupN.$$$" and renamed
 // over the previous copy only once it is complete and on the disk, so that
 // a failure or a crash never leaves a short copy in its place.
 bool backup_copy(Host& host, Console& console, const std::string& target,
                  const std::string& backup, int dir_error) {
   std::unique_ptr<HostFile> original;
-  if (int err = host.open_read(target, &original))
-    return backup_failed(console, "Unable to open file for backup.", err, target);
+  if (int err = host.open_read(target, &original)) return backup_refused(console, target, err);
   // The first block tells UTF-16 text before anything is written.
   std::vector<char> buf(file_block_size());
   int err = 0;

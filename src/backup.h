@@ -26,4 +26,8 @@ std::string backup_name(size_t block);
 bool backup_copy(Host& host, Console& console, const std::string& target,
                  const std::string& backup, int dir_error = 0);
 
+// Reports that target cannot be opened for its backup copy, for err, as
+// backup_copy reports it; false, as the run must end.
+bool backup_refused(Console& console, const std::string& target, int err);
+
 }  // namespace morv

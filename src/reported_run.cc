@@ -187,7 +187,10 @@ Outcome watched_preview(Host& host, Console& console, const ReportedCommand& com
 Outcome watched_run(Host& host, Console& console, const ReportedCommand& command,
                     const Checksum& job, const std::vector<FileBlock>& blocks,
                     RunFacts* facts) {
-  if (!lock_within(host, console, command.lock_wait)) {
+  // A drive the run cannot use is refused before c:\dos\backup is made.
+  int unusable = 0;
+  bool refused = first_unusable_drive(host, blocks, &unusable) < blocks.size();
+  if (!refused && !lock_within(host, console, command.lock_wait)) {
     console.err(format("morv: another run of morv (or a program that holds its "
                        "disk image) still holds %s after %d seconds "
                        "(--lock-wait); nothing was done\n",

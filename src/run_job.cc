@@ -57,6 +57,16 @@ bool select_drive(Host& host, Console& console, const std::string& target) {
   return false;
 }
 
+size_t first_unusable_drive(Host& host, const std::vector<FileBlock>& blocks, int* err) {
+  for (size_t x = 0; x < blocks.size(); ++x) {
+    int drive = drive_of(blocks[x].target);
+    *err = 0;
+    if (host.maps_drives() && !host.missing_drive_path(drive).empty()) return x;
+    if ((*err = host.drive_error(drive)) != 0) return x;
+  }
+  return blocks.size();
+}
+
 // One run at a time edits through a backup directory: two runs never
 // interleave their edits of the same targets nor write the same copy.
 void lock_run(Host& host, Console& console, const std::string& dir) {
@@ -96,6 +106,21 @@ Outcome run_edit_lines(Host& host, Console& console, const std::string& target,
 
 Outcome run_job(Host& host, Console& console, const std::vector<FileBlock>& blocks,
                 RunReport& report, Rewrites rewrites) {
+  // A drive the run cannot use is found before anything is made, so that
+  // no block before its own is edited: its block is reported as the run
+  // would meet it.
+  int unusable = 0;
+  size_t refused = first_unusable_drive(host, blocks, &unusable);
+  if (refused < blocks.size()) {
+    const std::string& target = blocks[refused].target;
+    for (size_t x = 0; x < refused; ++x) report.block_passed_over();
+    if (!select_drive(host, console, target)) return Outcome::fatal;
+    if (unusable != 0) {
+      report.block_starts(host, target);
+      backup_refused(console, target, unusable);
+      return Outcome::fatal;
+    }
+  }
   // An existing directory is fine. Without the directory there is no lock
   // either; the first backup copy then reports why it could not be made
   // (a missing c:\dos is its own "No such file or directory").

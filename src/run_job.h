@@ -21,6 +21,9 @@ class RunReport {
  public:
   virtual ~RunReport() = default;
   // The block's drive is selected; nothing of the block has run yet.
+  // A block the run never reaches, as a later block's drive is refused
+  // before the run begins (first_unusable_drive), is passed over instead.
+  virtual void block_passed_over() {}
   virtual void block_starts(Host& /*host*/, const std::string& /*target*/) {}
   virtual void backed_up(Console& console, const std::string& target,
                          const std::string& backup);
@@ -56,6 +59,11 @@ int drive_of(const std::string& target);
 // there is no such drive, says so (with a hint where drives are mapped by
 // variables) and returns false.
 bool select_drive(Host& host, Console& console, const std::string& target);
+// The first block whose drive the run cannot use (see Host::drive_error;
+// a drive whose variable names a path where nothing is, too), asked of
+// every block before the run changes anything; blocks.size() when there is
+// none. *err is the drive's error (0 for a drive that is not there).
+size_t first_unusable_drive(Host& host, const std::vector<FileBlock>& blocks, int* err);
 // Waits, saying so, while another run holds the lock of dir.
 void lock_run(Host& host, Console& console, const std::string& dir);
 

@@ -76,6 +76,7 @@ class ReportWatch : public RunReport {
   Console& console();
 
   void block_starts(Host& host, const std::string& target) override;
+  void block_passed_over() override { note_drive_selected(); }
   void backed_up(Console& console, const std::string& target,
                  const std::string& backup) override;
   void edit_line_starts(Host& host, const std::string& target) override;
@@ -122,6 +123,10 @@ class TeeReport : public RunReport {
  public:
   TeeReport(RunReport& first, RunReport& second) : first_(first), second_(second) {}
   void block_starts(Host& host, const std::string& target) override;
+  void block_passed_over() override {
+    first_.block_passed_over();
+    second_.block_passed_over();
+  }
   void backed_up(Console& console, const std::string& target,
                  const std::string& backup) override;
   void restored(Console& console, const std::string& target,

@@ -22,6 +22,7 @@ Usage: image_cases_test.py MORV"""
 
 import fcntl
 import hashlib
+import json
 import os
 import shutil
 import struct
@@ -259,6 +260,84 @@ def refused_damage(morv, top):
         if os.path.exists(path + ".morv-journal"):
             problems.append("%s: a journal is left" % name)
         os.remove(path)
+    return problems
+
+
+def tree(top):
+    """Every file below top with its bytes' sha256, and every directory."""
+    found = {}
+    for at, dirs, files in os.walk(top):
+        for d in dirs:
+            found[os.path.join(at, d)] = "dir"
+        for name in files:
+            found[os.path.join(at, name)] = sha(os.path.join(at, name))
+    return found
+
+
+def c_directory(top):
+    os.makedirs(os.path.join(top, "c", "dos"))
+    with open(os.path.join(top, "c", "config.sys"), "wb") as f:
+        f.write(CONFIG)
+    return os.path.join(top, "c")
+
+
+def zeros(top):
+    path = os.path.join(top, "zero.img")
+    with open(path, "wb") as f:
+        f.write(bytes(1 << 20))
+    return path
+
+
+def looped(top):
+    path = volume(top, 16)
+    loop(Fat(path))
+    return path
+
+
+SECOND_DRIVE = [
+    # (name, how drive D is made, the last line of stderr, D's header)
+    ("D needs checking", looped, CHECK, b"d:\\config.sys"),
+    ("D named by a relative header", looped, CHECK, b"dummy.sys"),
+    ("D holds no FAT", zeros, b"the drive's image holds no FAT file system", b"d:\\config.sys"),
+    ("D's image missing", lambda top: os.path.join(top, "gone.img"),
+     b"morv: drive D: of d:\\config.sys is not mapped: MORV_DRIVE_D names %s, which does not "
+     b"exist", b"d:\\config.sys"),
+]
+
+
+def second_drive_refused(morv, top):
+    """A job whose second block is on a drive the run cannot use is refused
+    before the first block is edited, the preview alike: C (a directory or
+    a good image) keeps its bytes and gains no backup directory."""
+    problems = []
+    for c_kind in ("directory", "image"):
+        for name, make, last, header in SECOND_DRIVE:
+            case = "%s, C %s" % (name, c_kind)
+            here = tempfile.mkdtemp(dir=top)
+            c = c_directory(here) if c_kind == "directory" else floppy_with_config(here)
+            d = make(here)
+            job = JOB.replace(b"#end\n", b"~" + header +
+                              b"~\nfiles=20 ^ files=40\n#end\n")
+            if b"%s" in last:
+                last = last % d.encode()
+            before = tree(here)
+            report = os.path.join(top, "report.json")
+            for args in ((), ("-n",), ("--report=" + report,)):
+                done = run(morv, here, {"C": c, "D": d}, job, args)
+                lines = done.stderr.splitlines() + done.stdout.splitlines()
+                if done.returncode != 1 or not any(line.endswith(last) for line in lines):
+                    problems.append("%s %s: exit %d, %r %r" % (case, args, done.returncode,
+                                                              done.stdout, done.stderr))
+                if b"backed up" in done.stdout:
+                    problems.append("%s %s: C was backed up" % (case, args))
+                os.remove(os.path.join(here, "job.fmt"))
+                if tree(here) != before:
+                    problems.append("%s %s: files changed" % (case, args))
+            with open(report) as f:
+                blocks = [(b["reached"], b["outcome"]) for b in json.load(f)["blocks"]]
+            # A drive that is not there is never reached.
+            if blocks != [(False, "not_run"), (b"not mapped" not in last, "fatal")]:
+                problems.append("%s: the report's blocks %r" % (case, blocks))
     return problems
 
 
@@ -652,7 +731,7 @@ def full_image(morv, top):
     return problems
 
 
-CASES = [refused_damage, refused_formats, taken, one_disk_two_letters, held_images, unwritable,
+CASES = [refused_damage, second_drive_refused, refused_formats, taken, one_disk_two_letters, held_images, unwritable,
          full_image]
 
 

@@ -147,15 +147,18 @@ class Run:
     def __init__(self, morv, top):
         self.morv, self.top = morv, top
 
-    def __call__(self, drive_c, job=JOB, wait_for=None):
+    def __call__(self, drive_c, job=JOB, wait_for=None, drive_d=None):
         with open(os.path.join(self.top, "job.fmt"), "wb") as f:
             f.write(job)
         command = [self.morv, "job.fmt"]
         wine = os.environ.get("MORV_WINE_RUN")
+        drives = {"C": drive_c}
+        if drive_d:
+            drives["D"] = drive_d
         if wine:
             command.insert(0, wine)
-            drive_c = "Z:" + drive_c.replace("/", "\\")
-        env = drive_env({"C": drive_c})
+            drives = {k: "Z:" + v.replace("/", "\\") for k, v in drives.items()}
+        env = drive_env(drives)
         env.update({k: v for k, v in os.environ.items() if k.startswith("MORV_WINE")})
         done = subprocess.run(command, cwd=self.top, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -281,6 +284,21 @@ def refused_images(run, top):
         expect(problems, name + " status", done.returncode, 1)
         with open(path, "rb") as f:
             expect(problems, name + " untouched", f.read() == before, True)
+    # The second block's drive is refused before the first block's is
+    # touched.
+    good, _, _ = floppy(top)
+    mtools("mmd", "-i", good, "::DOS")
+    put(good, "CONFIG.SYS", CONFIG)
+    with open(good, "rb") as f:
+        kept = f.read()
+    done = run(good, JOB.replace(b"#end\n", b"~d:\\config.sys~\nx ^ y\n#end\n"),
+               drive_d=dirty)
+    expect(problems, "second drive", (done.returncode, done.stdout, done.stderr),
+           (1, BANNER + b"Problem file: d:\\config.sys",
+            b"Unable to open file for backup.: the drive's FAT file system needs "
+            b"checking (fsck.fat or CHKDSK) first\n"))
+    with open(good, "rb") as f:
+        expect(problems, "second drive: the first kept", f.read() == kept, True)
     return problems
 
 

@@ -212,6 +212,11 @@ class Host {
   // Takes an exclusive lock on the directory path for the rest of the run.
   // Without wait, fails with busy_error while another run holds it.
   virtual int lock_run(const std::string& path, bool wait) = 0;
+  // Why a run cannot use drive (0 is A) at all, told before its first
+  // change: a disk image is opened and its file system checked whole. An
+  // image another program holds is no error here (the change that needs
+  // it waits for it, or a preview says it is in use). By default 0.
+  virtual int drive_error(int /*drive*/) { return 0; }
   // The format file began with a UTF-8 mark, so its paths are UTF-8: a host
   // that reads paths in a code page of its own (Windows) reads every DOS
   // path as UTF-8 from here on.

@@ -55,6 +55,7 @@ class ProxyHost : public Host {
   int lock_run(const std::string& path, bool wait) override {
     return inner_.lock_run(path, wait);
   }
+  int drive_error(int drive) override { return inner_.drive_error(drive); }
   void paths_are_utf8() override { inner_.paths_are_utf8(); }
   void reads_only() override { inner_.reads_only(); }
   bool maps_drives() const override { return inner_.maps_drives(); }

@@ -250,6 +250,16 @@ class ImageHost : public ProxyHost {
     return p.error;
   }
 
+  // Asked before a run's first change: the image is opened without
+  // waiting and checked whole. One another program holds is opened by the
+  // change that needs it.
+  int drive_error(int drive) override {
+    if (!is_image(drive)) return inner_.drive_error(drive);
+    Image& image = images_[drive];
+    if (!image.opened) open(image, false);
+    return image.opened ? image.error : 0;
+  }
+
   // An image drive's current directory is its root.
   int full_path(const std::string& path, std::string* full) override {
     DosPath dos = parse_dos_path(path, current_);

@@ -7,8 +7,9 @@
 //
 // The image host wraps the host of the machine and passes it every call
 // that is not on an image drive. An image file is opened, locked and its
-// journal taken up once, the first time a call needs it, for every drive
-// on it; only a change waits for an image another program holds (a
+// journal taken up once, the first time a call needs it (for a run, the
+// drive check asked of every drive the job names before its first
+// change), for every drive on it; only a change waits for an image another program holds (a
 // preview, which only reads, is told that it is in use). A preview's images
 // (reads_only) are opened for reading only.
 #pragma once
