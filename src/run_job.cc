@@ -61,7 +61,6 @@ size_t first_unusable_drive(Host& host, const std::vector<FileBlock>& blocks, in
   for (size_t x = 0; x < blocks.size(); ++x) {
     int drive = drive_of(blocks[x].target);
     *err = 0;
-    if (host.maps_drives() && !host.missing_drive_path(drive).empty()) return x;
     if ((*err = host.drive_error(drive)) != 0) return x;
   }
   return blocks.size();

@@ -59,10 +59,9 @@ int drive_of(const std::string& target);
 // there is no such drive, says so (with a hint where drives are mapped by
 // variables) and returns false.
 bool select_drive(Host& host, Console& console, const std::string& target);
-// The first block whose drive the run cannot use (see Host::drive_error;
-// a drive whose variable names a path where nothing is, too), asked of
-// every block before the run changes anything; blocks.size() when there is
-// none. *err is the drive's error (0 for a drive that is not there).
+// The first block whose drive the run cannot use (see Host::drive_error:
+// an image that is refused), asked of every block before the run changes
+// anything; blocks.size() when there is none. *err is the drive's error.
 size_t first_unusable_drive(Host& host, const std::vector<FileBlock>& blocks, int* err);
 // Waits, saying so, while another run holds the lock of dir.
 void lock_run(Host& host, Console& console, const std::string& dir);

@@ -40,6 +40,8 @@ inline std::string_view strip_trim(std::string_view text) {
 
 // Equal over the first n characters, both at least n long.
 bool same_start(const char* a, const char* b, size_t n);
+// The same, a character at a time: what same_start is tested against.
+bool same_start_by_byte(const char* a, const char* b, size_t n);
 
 // Equal over their whole length.
 inline bool same_text(std::string_view a, std::string_view b) {

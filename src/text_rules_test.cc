@@ -26,6 +26,23 @@ TEST(TextRules, CaseIsFoldedForAsciiLettersOnly) {
   EXPECT_FALSE(begins_with("", "a"));
 }
 
+TEST(TextRules, EightCharactersAtOnceFoldAsOneAtATime) {
+  // Every pair of bytes at every place of an eight-byte step and in the
+  // tail behind it, the other characters equal but for their case.
+  std::string a = "Set Path=c:\\DOS;x", b = "sET pATH=C:\\dos;X";
+  ASSERT_TRUE(same_start(a.data(), b.data(), a.size()));
+  for (size_t at : {size_t{0}, size_t{3}, size_t{7}, size_t{8}, size_t{15}, size_t{16}})
+    for (int x = 0; x < 256; ++x)
+      for (int y = 0; y < 256; ++y) {
+        std::string s = a, t = b;
+        s[at] = static_cast<char>(x);
+        t[at] = static_cast<char>(y);
+        ASSERT_EQ(same_start(s.data(), t.data(), s.size()),
+                  same_start_by_byte(s.data(), t.data(), s.size()))
+            << at << " " << x << " " << y;
+      }
+}
+
 TEST(TextRules, SplitsAtRunsOfCarets) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(split_parts("a ^ b\n", 3), (V{"a ", " b\n"}));

@@ -299,10 +299,10 @@ SECOND_DRIVE = [
     ("D needs checking", looped, CHECK, b"d:\\config.sys"),
     ("D named by a relative header", looped, CHECK, b"dummy.sys"),
     ("D holds no FAT", zeros, b"the drive's image holds no FAT file system", b"d:\\config.sys"),
-    ("D's image missing", lambda top: os.path.join(top, "gone.img"),
-     b"morv: drive D: of d:\\config.sys is not mapped: MORV_DRIVE_D names %s, which does not "
-     b"exist", b"d:\\config.sys"),
 ]
+# A variable that names nothing is a drive that is not there, as a letter
+# without a variable is: its block fails at its drive, after the blocks
+# before it have run (the drive tables hold that).
 
 
 def second_drive_refused(morv, top):

@@ -23,6 +23,7 @@ enum class Call {
   check_write,  // path, in place of other
   write_temp,   // "new" written to path as the temp file is, in place of other
   write_new,    // "new" written to path as a backup copy in the making
+  write_large,  // long_text() written to path in uneven pieces, as a pass writes
   replace,      // path put in the place of other, a link there followed
   replace_name,  // path put in the place of other, a link there only a name
   remove,
@@ -82,6 +83,15 @@ std::string large_text() {
   for (int i = 0; text.size() < 200000; ++i)
     text += "line " + std::to_string(i) + (i % 7 ? "\r\n" : "\n\x1a\r\r");
   return text + std::string(3, '\0') + "last";
+}
+
+// Longer than the step at which a host may hand what it wrote to the
+// disk's writeback before the sync (8 MiB), and not a whole number of them.
+std::string long_text() {
+  std::string text;
+  for (int i = 0; text.size() < (size_t{19} << 20) + 77; ++i)
+    text += "SET LINE" + std::to_string(i) + "=X\r\n";
+  return text;
 }
 
 const std::vector<Case>& cases() {
@@ -217,6 +227,12 @@ const std::vector<Case>& cases() {
       {"same_name_by_another_way", {dir("sub"), file("t.txt", "old")}, Call::same_name,
        "sub\\..\\t.txt", "t.txt", 0, {},
        {{"Dos", skipped, "the in-memory DOS takes names as given: DOS itself resolves \"..\""}}},
+      // A large temp file comes out whole, whatever the host does with what
+      // it wrote before the sync.
+      {"write_a_large_file", {file("t.txt", "old")}, Call::write_large, "temp.ffp", "t.txt",
+       0, {{"temp.ffp", long_text()}},
+       {{"Image", skipped, "a floppy holds less"},
+        {"Dos", skipped, "the in-memory DOS disk holds less"}}},
       {"two_files_two_names", {file("t.txt", "old"), file("u.txt", "u")},
        Call::same_name, "t.txt", "u.txt", two_names, {}},
 
@@ -273,6 +289,19 @@ int write_new_bytes(Fixture& fixture, const Case& c, WriteMode mode) {
   return file->close();
 }
 
+int write_long_text(Fixture& fixture, const Case& c) {
+  std::unique_ptr<HostFile> file;
+  FileStat like = stat_of(fixture, c.other);
+  if (int err = fixture.host().open_write(fixture.path(c.path), like, WriteMode::locked_temp,
+                                          &file))
+    return err;
+  std::string text = long_text();
+  for (size_t at = 0, piece = 1; at < text.size(); at += piece, piece = piece * 3 % 200003)
+    if (int err = file->write(text.data() + at, std::min(piece, text.size() - at))) return err;
+  if (int err = file->sync()) return err;
+  return file->close();
+}
+
 int same_name(Fixture& fixture, const Case& c) {
   std::string one, other;
   if (int err = fixture.host().host_path(fixture.path(c.path), &one)) return err;
@@ -313,6 +342,7 @@ int perform(Fixture& fixture, const Case& c, std::unique_ptr<Host>* second) {
     case Call::check_write: return host.check_write(path, stat_of(fixture, c.other));
     case Call::write_temp: return write_new_bytes(fixture, c, WriteMode::locked_temp);
     case Call::write_new: return write_new_bytes(fixture, c, WriteMode::new_file);
+    case Call::write_large: return write_long_text(fixture, c);
     case Call::replace:
       return host.replace_file(path, fixture.path(c.other), LinkAtPlace::followed);
     case Call::replace_name:

@@ -68,7 +68,13 @@ class PosixFile : public HostFile {
       }
     }
   }
-  int write(const char* buf, size_t n) override { return write_all(fd_, buf, n); }
+  int write(const char* buf, size_t n) override {
+    int err = write_all(fd_, buf, n);
+#ifdef __linux__
+    if (err == 0) start_writeback(n);
+#endif
+    return err;
+  }
   int sync() override { return fsync(fd_) == 0 ? 0 : errno; }
   int close() override {
     if (fd_ < 0) return 0;
@@ -85,6 +91,21 @@ class PosixFile : public HostFile {
   int fd_;
   int lock_fd_;  // keeps the lock and the file after close, until the rename
   FileStat stat_;
+#ifdef __linux__
+  // A large file goes to the disk while the rest of it is still being
+  // made: each 8 MiB written is handed to the disk's writeback at once (no
+  // wait), so that the sync at its end finds most of it written. Only the
+  // sync makes anything durable, as before; an error here shows there.
+  void start_writeback(size_t n) {
+    written_ += static_cast<off_t>(n);
+    if (written_ - handed_ < writeback_step) return;
+    (void)sync_file_range(fd_, handed_, written_ - handed_, SYNC_FILE_RANGE_WRITE);
+    handed_ = written_;
+  }
+  static constexpr off_t writeback_step = off_t{8} << 20;
+  off_t written_ = 0;  // bytes this handle wrote, from where it started
+  off_t handed_ = 0;   // of them, those handed to the writeback
+#endif
 };
 
 #ifdef __linux__

@@ -91,9 +91,7 @@ CASES = [
            drives={"C": {"autoexec.bat": b"mouse.com\n", "config.sys": b"mouse.com\n"}},
            env=env,
            stdout=BANNER + DRIVE_MSG, stderr=hint or drive_hint(path), status=1,
-           # A letter whose variable names nothing is found missing before
-           # the run makes anything.
-           after={"C": {"dos/backup": DIR} if hint is None else {}})
+           after={"C": {"dos/backup": DIR}})
       for why, path, env, hint in [
           ("a path from the root without a letter", b"\\autoexec.bat", {}, None),
           ("a path from the current directory", b".\\config.sys", {}, None),
