@@ -260,6 +260,9 @@ int morv_main(Host& host, Console& console,
     }
     return args.empty() ? exit_ok : exit_fatal;
   }
+  // Before the first drive is opened: a preview's images are opened for
+  // reading only.
+  if (command.preview) host.reads_only();
   banner(console);
   if (args.size() == 1 && args[0] == "--version") return exit_ok;
   if (reports_built_in && command.reported_given) {

@@ -195,6 +195,45 @@ def refusals(top):
     return problems
 
 
+def previews(top):
+    """A preview, its undo and a preview with a report serve the image
+    through qemu-nbd --read-only and leave it as it was; a run serves it
+    for writing. A qemu-nbd of our own on PATH writes down how it was
+    started and runs the real one."""
+    problems = []
+    log = os.path.join(top, "qemu-nbd.log")
+    tools = os.path.join(top, "tools")
+    os.mkdir(tools)
+    wrapper = os.path.join(tools, "qemu-nbd")
+    with open(wrapper, "w") as f:
+        f.write('#!/bin/sh\necho "$*" >> "%s"\nexec "%s" "$@"\n' % (log, shutil.which("qemu-nbd")))
+    os.chmod(wrapper, 0o755)
+    path = tools + os.pathsep + os.environ.get("PATH", os.defpath)
+    image = fresh_qcow2(top)
+    # (what, options, a preview)
+    for what, options, preview in [("preview", ["-n"], True),
+                                   ("reported preview", ["-n", "--report=report.json"], True),
+                                   ("run", [], False),
+                                   ("undo preview", ["-n", "--undo"], True)]:
+        if os.path.exists(log):
+            os.remove(log)
+        before = digest(image)
+        done = run(top, image, path=path, options=options)
+        expect(problems, what + " status", done.returncode, 0)
+        expect(problems, what + " stderr", done.stderr, b"")
+        with open(log) as f:
+            started = f.read().splitlines()
+        expect(problems, what + " qemu-nbd started", len(started) > 0, True)
+        for line in started:
+            expect(problems, what + " read-only", "--read-only" in line.split(), preview)
+        if preview:
+            expect(problems, what + " image untouched", digest(image), before)
+    back, found = read_back(top, image, "qcow2")
+    problems += found
+    expect(problems, "target after the run", get(back + "@@1M", "CONFIG.SYS"), EDITED)
+    return problems
+
+
 def old_or_new(top, image, what):
     """After a settling run: the target is old or new, the image whole."""
     problems = []
@@ -422,7 +461,7 @@ def running_machine(top):
     return problems
 
 
-CASES = [every_format, backing_files, refusals, kills_at_every_write, kills_at_random,
+CASES = [every_format, backing_files, refusals, previews, kills_at_every_write, kills_at_random,
          interrupted_runs, running_machine]
 
 

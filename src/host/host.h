@@ -221,6 +221,9 @@ class Host {
   // that reads paths in a code page of its own (Windows) reads every DOS
   // path as UTF-8 from here on.
   virtual void paths_are_utf8() {}
+  // This run changes nothing (a preview): what the host opens from here on
+  // (a disk image's drive) it opens for reading only.
+  virtual void reads_only() {}
   // True where drive letters are mapped by MORV_DRIVE_X variables, so that
   // a missing drive deserves a hint.
   virtual bool maps_drives() const { return false; }

@@ -57,6 +57,7 @@ class ProxyHost : public Host {
   }
   int drive_error(int drive) override { return inner_.drive_error(drive); }
   void paths_are_utf8() override { inner_.paths_are_utf8(); }
+  void reads_only() override { inner_.reads_only(); }
   bool maps_drives() const override { return inner_.maps_drives(); }
   std::string missing_drive_path(int drive) const override {
     return inner_.missing_drive_path(drive);

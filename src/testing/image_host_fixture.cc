@@ -47,9 +47,9 @@ std::string new_scratch_dir() {
   return "";
 }
 
-int no_wait(const std::string& path, bool, void (*)(void*), void*,
+int no_wait(const std::string& path, bool read_only, bool, void (*)(void*), void*,
             std::unique_ptr<ImageStore>* store) {
-  return open_image_store(path, false, nullptr, nullptr, store);
+  return open_image_store(path, read_only, false, nullptr, nullptr, store);
 }
 
 class ImageFixture : public Fixture {
@@ -78,7 +78,7 @@ class ImageFixture : public Fixture {
     std::unique_ptr<ImageStore> store;
     std::unique_ptr<FatVolume> volume;
     VolumeLocation at;
-    if (open_image_store(image_, false, nullptr, nullptr, &store) != 0 ||
+    if (open_image_store(image_, false, false, nullptr, nullptr, &store) != 0 ||
         locate_volume(*store, 0, &at) != 0 || FatVolume::open(*store, at, &volume) != 0)
       return "could not open " + image_;
     std::vector<std::string> names = names_of(thing.name);

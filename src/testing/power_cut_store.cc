@@ -90,10 +90,12 @@ void cut_power_at(long k, PowerCut how) {
 
 long power_cut_points() { return calls; }
 
-int open_power_cut_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
-                         void* context, std::unique_ptr<ImageStore>* store) {
+int open_power_cut_store(const std::string& host_path, bool read_only, bool wait,
+                         void (*on_wait)(void*), void* context,
+                         std::unique_ptr<ImageStore>* store) {
   std::unique_ptr<ImageStore> disk;
-  if (int err = open_disk_image_store(host_path, wait, on_wait, context, &disk)) return err;
+  if (int err = open_disk_image_store(host_path, read_only, wait, on_wait, context, &disk))
+    return err;
   store->reset(new PowerCutStore(std::move(disk)));
   return 0;
 }

@@ -24,7 +24,8 @@ long power_cut_points();
 
 // open_disk_image_store (a virtual machine disk through qemu-nbd too), with
 // the store wrapped.
-int open_power_cut_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
-                         void* context, std::unique_ptr<ImageStore>* store);
+int open_power_cut_store(const std::string& host_path, bool read_only, bool wait,
+                         void (*on_wait)(void*), void* context,
+                         std::unique_ptr<ImageStore>* store);
 
 }  // namespace morv

@@ -228,6 +228,12 @@ class ImageHost : public ProxyHost {
     return on_image(path, &p) ? p.error : inner_.sync_dir(path);
   }
 
+  // Told before the first drive is opened.
+  void reads_only() override {
+    reads_only_ = true;
+    inner_.reads_only();
+  }
+
   // The image is locked from its first use by a change to the end of the
   // run. What holds it is another program as often as another run (an
   // emulator that runs from it), so the wait for it says so itself.
@@ -351,7 +357,8 @@ class ImageHost : public ProxyHost {
   int open_disk(Disk& disk, bool wait) {
     if (disk.opened) return disk.error;
     waiting_for_ = &disk;
-    int err = open_store_(disk.real_path, wait, &ImageHost::waiting, this, &disk.store);
+    int err = open_store_(disk.real_path, reads_only_, wait, &ImageHost::waiting, this,
+                          &disk.store);
     if (err == busy_error) return err;
     disk.opened = true;
     if (err == 0) {
@@ -420,6 +427,7 @@ class ImageHost : public ProxyHost {
   std::unique_ptr<Host> owned_;
   Console& console_;  // told when a run waits for another's image
   OpenImageStore open_store_;
+  bool reads_only_ = false;  // a preview: images are opened for reading only
   std::vector<std::unique_ptr<Disk>> disks_;  // before the drives on them
   Image images_[26];
   const Disk* waiting_for_ = nullptr;

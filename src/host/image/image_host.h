@@ -10,7 +10,8 @@
 // journal taken up once, the first time a call needs it (for a run, the
 // drive check asked of every drive the job names before its first
 // change), for every drive on it; only a change waits for an image another program holds (a
-// preview, which only reads, is told that it is in use).
+// preview, which only reads, is told that it is in use). A preview's images
+// (reads_only) are opened for reading only.
 #pragma once
 
 #include <memory>
@@ -36,7 +37,7 @@ struct ImageDrive {
 std::vector<ImageDrive> image_drives_from(const char* (*getenv)(const char*),
                                           const std::string& start_dir);
 
-using OpenImageStore = int (*)(const std::string& host_path, bool wait,
+using OpenImageStore = int (*)(const std::string& host_path, bool read_only, bool wait,
                               void (*on_wait)(void*), void* context,
                               std::unique_ptr<ImageStore>* store);
 

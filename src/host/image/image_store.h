@@ -41,9 +41,11 @@ class ImageStore {
 // beside it, journal.h) for reading and writing under an exclusive lock
 // held until the store is destroyed. When another program holds a lock on
 // it: with wait, calls on_wait once and waits for it; without, fails with
-// busy_error.
-int open_image_store(const std::string& real_path, bool wait, void (*on_wait)(void*),
-                     void* context, std::unique_ptr<ImageStore>* store);
+// busy_error. With read_only (a preview) the file is opened for reading
+// under a shared lock, and write_error still tells what a run would meet;
+// another program's lock on it of either kind makes it busy.
+int open_image_store(const std::string& real_path, bool read_only, bool wait,
+                     void (*on_wait)(void*), void* context, std::unique_ptr<ImageStore>* store);
 
 // The journal beside the image at real_path alone, for a store that
 // reaches the image's sectors another way (vm_disk.h): its calls of the

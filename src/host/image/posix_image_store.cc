@@ -159,27 +159,54 @@ std::unique_ptr<ImageStore> journal_store(const std::string& real_path) {
   return std::make_unique<PosixImageStore>(-1, 0, real_path, 0);
 }
 
-int open_image_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
-                     void* context, std::unique_ptr<ImageStore>* store) {
+namespace {
+
+// Whether errno says the file or folder cannot be written.
+bool is_write_refusal(int err) { return err == EACCES || err == EROFS || err == EPERM; }
+
+// Another program's lock on any byte of the file, of either kind.
+bool held_by_another(int fd) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+#ifdef F_OFD_GETLK
+  int command = F_OFD_GETLK;
+#else
+  int command = F_GETLK;
+#endif
+  return fcntl(fd, command, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+int open_image_store(const std::string& host_path, bool read_only, bool wait,
+                     void (*on_wait)(void*), void* context,
+                     std::unique_ptr<ImageStore>* store) {
   int write_error = 0;
-  int fd = open(host_path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+  int fd = read_only ? -1 : open(host_path.c_str(), O_RDWR | O_CLOEXEC);
+  if (read_only && faccessat(AT_FDCWD, host_path.c_str(), W_OK, AT_EACCESS) != 0 &&
+      is_write_refusal(errno))
+    write_error = errno;  // what a run would meet
+  if (fd < 0 && !read_only && is_write_refusal(errno))
     write_error = errno;  // still a drive to read, as a preview does
+  if (fd < 0 && (read_only || write_error))
     fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  }
   if (fd < 0) return errno;
   // Its journal is made beside it.
   if (write_error == 0 &&
       faccessat(AT_FDCWD, directory_of(host_path).c_str(), W_OK, AT_EACCESS) != 0 &&
-      (errno == EACCES || errno == EROFS || errno == EPERM))
+      is_write_refusal(errno))
     write_error = errno;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return EINVAL;
   }
-  short type = write_error ? F_RDLCK : F_WRLCK;
+  // A file open for reading takes a shared lock only; a preview, which
+  // would be kept out by the run's exclusive one, is kept out by any.
+  short type = read_only || write_error ? F_RDLCK : F_WRLCK;
   int err = lock_whole(fd, type, set_lock);
+  if (err == 0 && read_only && !wait && held_by_another(fd)) err = EAGAIN;
   if ((err == EAGAIN || err == EACCES) && !wait) {
     close(fd);
     return busy_error;

@@ -27,17 +27,19 @@ const VmDiskFormat* vm_disk_format(int container_error);
 
 // Opens the image at host_path: a raw one as open_image_store does, one of
 // a virtual machine's formats through qemu-nbd. Same contract.
-int open_disk_image_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
-                          void* context, std::unique_ptr<ImageStore>* store);
+int open_disk_image_store(const std::string& host_path, bool read_only, bool wait,
+                          void (*on_wait)(void*), void* context,
+                          std::unique_ptr<ImageStore>* store);
 
 // The virtual disk in the image at host_path, of the given format, through
-// qemu-nbd: written through it, or served read-only where write_error
-// says why the image cannot be written (as the raw file's store found it).
+// qemu-nbd: written through it, or served read-only for a preview
+// (read_only) and where write_error says why the image cannot be written
+// (as the raw file's store found it), which the store tells as its own.
 // The wait for a program that holds the image (a running virtual machine)
 // is bounded; without wait, busy_error at once.
 int open_vm_disk_store(const std::string& host_path, const VmDiskFormat& format,
-                       int write_error, bool wait, void (*on_wait)(void*), void* context,
-                       std::unique_ptr<ImageStore>* store);
+                       bool read_only, int write_error, bool wait, void (*on_wait)(void*),
+                       void* context, std::unique_ptr<ImageStore>* store);
 
 // A failure of a virtual machine disk, told in the words given: the error
 // to return, whose text vm_disk_error_text gives (null for any other).

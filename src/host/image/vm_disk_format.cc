@@ -28,10 +28,12 @@ const VmDiskFormat* vm_disk_format(int container) {
   }
 }
 
-int open_disk_image_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
-                          void* context, std::unique_ptr<ImageStore>* store) {
+int open_disk_image_store(const std::string& host_path, bool read_only, bool wait,
+                          void (*on_wait)(void*), void* context,
+                          std::unique_ptr<ImageStore>* store) {
   std::unique_ptr<ImageStore> file;
-  if (int err = open_image_store(host_path, wait, on_wait, context, &file)) return err;
+  if (int err = open_image_store(host_path, read_only, wait, on_wait, context, &file))
+    return err;
   uint64_t raw_size;
   const VmDiskFormat* format = vm_disk_format(disk_container(*file, &raw_size));
   if (!format) {
@@ -41,7 +43,8 @@ int open_disk_image_store(const std::string& host_path, bool wait, void (*on_wai
   // qemu-nbd takes QEMU's own locks on the image in place of ours.
   int write_error = file->write_error();
   file.reset();
-  return open_vm_disk_store(host_path, *format, write_error, wait, on_wait, context, store);
+  return open_vm_disk_store(host_path, *format, read_only, write_error, wait, on_wait, context,
+                            store);
 }
 
 namespace {

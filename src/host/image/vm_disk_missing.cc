@@ -4,7 +4,7 @@
 
 namespace morv {
 
-int open_vm_disk_store(const std::string&, const VmDiskFormat& format, int, bool,
+int open_vm_disk_store(const std::string&, const VmDiskFormat& format, bool, int, bool,
                        void (*)(void*), void*, std::unique_ptr<ImageStore>*) {
   std::string text = std::string("the drive's image is a ") + format.name + " image, which ";
 #ifdef _WIN32

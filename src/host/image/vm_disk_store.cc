@@ -248,8 +248,8 @@ nbd_handle* serve(const std::vector<std::string>& argv, std::unique_ptr<NbdServe
 }  // namespace
 
 int open_vm_disk_store(const std::string& host_path, const VmDiskFormat& format,
-                       int write_error, bool wait, void (*on_wait)(void*), void* context,
-                       std::unique_ptr<ImageStore>* store) {
+                       bool read_only, int write_error, bool wait, void (*on_wait)(void*),
+                       void* context, std::unique_ptr<ImageStore>* store) {
   std::string qemu_nbd = find_program("qemu-nbd"), qemu_img = find_program("qemu-img");
   const char* library;
   libnbd = libnbd_calls(&library);
@@ -262,7 +262,7 @@ int open_vm_disk_store(const std::string& host_path, const VmDiskFormat& format,
   if (int err = check_files_named(qemu_img, host_path, format)) return err;
   std::vector<std::string> argv;
   argv.insert(argv.end(), {qemu_nbd, std::string("--format=") + format.driver});
-  if (write_error) argv.push_back("--read-only");
+  if (read_only || write_error) argv.push_back("--read-only");
   // A name that begins with a slash is a file to QEMU, never a protocol.
   argv.insert(argv.end(), {"--", host_path[0] == '/' ? host_path : "./" + host_path});
   nbd_handle* nbd = nullptr;

@@ -134,8 +134,11 @@ constexpr ULONGLONG sharing_wait_ms = 3000;
 
 // The whole file locked: another program that locks or shares no writing
 // keeps morv out, and morv it.
-int open_image_store(const std::string& host_path, bool wait, void (*on_wait)(void*),
-                     void* context, std::unique_ptr<ImageStore>* store) {
+// A preview (read_only) opens it as a run does: whether it can be written
+// is only told by opening it for writing, and it writes nothing.
+int open_image_store(const std::string& host_path, bool /*read_only*/, bool wait,
+                     void (*on_wait)(void*), void* context,
+                     std::unique_ptr<ImageStore>* store) {
   int write_error = 0;
   std::wstring name = wide(host_path);
   HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
