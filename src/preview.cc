@@ -131,12 +131,25 @@ class OutputOf : public DiffOutput {
   Console& console_;
 };
 
+// The line ends a text has: a rewrite always writes CR LF; an undo puts
+// back the copy's own, which may be LF alone or a mix.
+const char* line_ends_of(const std::string& text) {
+  size_t feeds = 0, with_cr = 0;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    ++feeds;
+    if (at > 0 && text[at - 1] == '\r') ++with_cr;
+  }
+  if (with_cr == feeds) return "to CR LF";
+  if (with_cr == 0 && text.find('\r') == std::string::npos) return "to LF";
+  return "as in its copy";
+}
+
 void show_diff(Console& console, const Target& target, const std::string& before,
                const std::string& after, bool colour) {
   UnifiedDiff diff(before, after);
   if (diff.same_lines()) {
-    console.out(format("morv: only the line ends of %s change (to CR LF)\n",
-                       {target.path}));
+    console.out(format("morv: only the line ends of %s change (%s)\n",
+                       {target.path, line_ends_of(after)}));
     return;
   }
   write_header(console, "---", target, colour);

@@ -43,7 +43,7 @@ from tally import Tally  # noqa: E402
 
 BACKUP_REPORT = re.compile(rb"\n [^\n]* has been backed up to [^\n]*\n")
 SUMMARY = re.compile(rb"morv: (\d+) files? would change; (\d+) edit lines? changed nothing\n\Z")
-LINE_ENDS = re.compile(rb"morv: only the line ends of (.*) change \(to CR LF\)\Z")
+LINE_ENDS = re.compile(rb"morv: only the line ends of (.*) change \((?:to CR LF|to LF|as in its copy)\)\Z")
 HUNK = re.compile(rb"@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@\Z")
 
 

@@ -311,6 +311,13 @@ CASES = [
               stderr=refused(b"c:\\t.txt has changed since the run; left as it is"),
               status=2, untouched=True),
 
+    undo_case("the preview of an undo names the line ends the copy puts back",
+              fmt=b"~c:\\t.txt~\nzz ^\n#end\n",
+              args=["--dry-run", "--undo", "job.fmt"],
+              stdout=BANNER + b"morv: only the line ends of c:\\t.txt change (to LF)\n"
+              b"morv: 1 file would change; 0 edit lines changed nothing\n",
+              untouched=True),
+
     # The command line.
     job_case("--undo twice is no command line",
              args=["--undo", "--undo", "job.fmt"], stdout=HELP, status=1),

@@ -15,7 +15,7 @@ __metaclass__ = type
 import re
 
 _HUNK_HEADER = re.compile(br'^@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@')
-_LINE_ENDS_ONLY = re.compile(br'^morv: only the line ends of (.*) change \(to CR LF\)$')
+_LINE_ENDS_ONLY = re.compile(br'^morv: only the line ends of (.*) change \((?:to CR LF|to LF|as in its copy)\)$')
 _SUMMARY = re.compile(br'^morv: .*would change')
 NO_NEWLINE = b'\\ No newline at end of file'
 
