@@ -58,9 +58,9 @@ void plant(const std::string& kind, const std::string& outside, const std::strin
 }  // namespace
 
 void set_adversary(FaultHost& host, Host& real, const std::string& format_file) {
-  const char* spec = std::getenv("MORV_PLANT");
-  if (!spec) return;
-  std::string s = spec;
+  const char* plan = std::getenv("MORV_PLANT");
+  if (!plan) return;
+  std::string s = plan;
   size_t a = s.find(':'), b = s.find(':', a + 1);
   if (a == std::string::npos || b == std::string::npos) return;
   int at = std::atoi(s.c_str());

@@ -346,7 +346,7 @@ class Drives:
         with open(job_fmt, "wb") as f:
             f.write(fmt)
         drives = dict(self.roots)
-        drives.update((letter, spec) for letter, (spec, _) in self.volumes.items())
+        drives.update((letter, image) for letter, (image, _) in self.volumes.items())
         first = ["--report=" + self.report] if report else []
         try:
             proc = subprocess.run([morv] + first + list(args) + [job_fmt],
@@ -385,9 +385,9 @@ class Drives:
 
     def key(self, host_path):
         """"C/rel" of a host path a report names."""
-        for letter, (spec, _) in self.volumes.items():
-            if host_path.startswith(spec + ":\\"):
-                return letter + "/" + host_path[len(spec) + 2:].replace("\\", "/").lower()
+        for letter, (image, _) in self.volumes.items():
+            if host_path.startswith(image + ":\\"):
+                return letter + "/" + host_path[len(image) + 2:].replace("\\", "/").lower()
         for letter, root in self.roots.items():
             root = os.path.realpath(root)
             if host_path.startswith(root + os.sep):
