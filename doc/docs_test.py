@@ -36,7 +36,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
-from support import drive_env  # noqa: E402
+from support import drive_env, runnable_by  # noqa: E402
 from tally import Tally  # noqa: E402
 import claims  # noqa: E402
 
@@ -92,6 +92,10 @@ def run(morv, fmt, files, dos=True, read_only=(), args=("job.fmt",), dos_mode=No
         with open(os.path.join(top, "job.fmt"), "wb") as f:
             f.write(fmt)
         env = drive_env({"C": drive})
+        if dos_mode is not None:
+            # A checkout in a folder of mode 0700 is out of that user's
+            # reach: a copy of the program in the temporary folder is not.
+            morv = runnable_by(65534, 65534, morv) or morv
         proc = subprocess.run([morv] + list(args), cwd=top, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30,
                               preexec_fn=as_unprivileged if dos_mode is not None else None)
