@@ -35,6 +35,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from image_test import (BANNER, CONFIG, EDITED, JOB, backed_up, fsck, get,  # noqa: E402
                         mkfs, mtools, put, waiting_for)
 from support import drive_env  # noqa: E402
+from tally import Tally  # noqa: E402
 
 CHECK = b"the drive's FAT file system needs checking (fsck.fat or CHKDSK) first"
 BIG = b"".join(b"DEVICE=C:\\DOS\\DRIVER%04d.SYS\r\n" % n for n in range(100))  # 3 KB
@@ -737,7 +738,7 @@ CASES = [refused_damage, second_drive_refused, refused_formats, taken, one_disk_
 
 def main():
     morv = os.path.abspath(sys.argv[1])
-    failed = 0
+    tally = Tally()
     for case in CASES:
         top = tempfile.mkdtemp(prefix="morv-cases-")
         try:
@@ -746,13 +747,8 @@ def main():
             problems = ["%s did not end within %g s" % (" ".join(timeout.cmd), timeout.timeout)]
         finally:
             shutil.rmtree(top, ignore_errors=True)
-        if problems:
-            failed += 1
-            print("FAIL %s" % case.__name__)
-            for p in problems:
-                print("    " + p)
-    print("%d passed, %d failed" % (len(CASES) - failed, failed))
-    return 1 if failed else 0
+        tally.record(case.__name__, problems)
+    return tally.close()
 
 
 if __name__ == "__main__":
