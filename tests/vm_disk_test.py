@@ -359,7 +359,8 @@ def interrupted_runs(top):
     """SIGINT while a run writes a large target on a qcow2: the handler
     takes the files in the making out of the image through qemu-nbd before
     the run ends, so no TEMP.FFP or backup in the making is left, nor a
-    journal, the image whole and the target old or new, with no run after."""
+    journal, the image whole and the target old or new, with no run after.
+    Its qemu-nbd has ended with it: the image is free at once."""
     problems = []
     rng = random.Random(2)
     ended_by_signal = 0
@@ -372,6 +373,9 @@ def interrupted_runs(top):
         ended_by_signal += process.returncode == -signal.SIGINT
         what = "interrupt %d (status %d)" % (n, process.returncode)
         expect(problems, what + " journal left", os.path.exists(image + ".morv-journal"), False)
+        info = qemu_img("info", "-f", "qcow2", image)
+        expect(problems, what + " image still locked", b"lock" in info.stdout, False)
+        expect(problems, what + " its qemu-nbd did not end", servers_left(image, 0), [])
         back, found = read_back(top, image, "qcow2")
         problems += ["%s: %s" % (what, p) for p in found]
         target = get(back + "@@1M", "CONFIG.SYS")

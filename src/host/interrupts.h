@@ -64,6 +64,12 @@ class Change {
 };
 void add(Change* change);
 void drop(Change* change);
+// A process of the program's own that holds something until it ends (a
+// qemu-nbd holds a disk image's locks). After the changes, the handler
+// asks each to end and waits for it, a bounded time, then kills it: what
+// it held is free once the program's end is seen. POSIX only.
+void add_helper(int pid);
+void drop_helper(int pid);
 // Whether the handler is running the changes now: a store reached through
 // a library that is not safe there writes by calls that are (vm_disk.h).
 bool handling();

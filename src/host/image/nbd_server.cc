@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "host/image/qemu_tools.h"
+#include "host/interrupts.h"
 
 extern char** environ;
 
@@ -59,6 +60,22 @@ void put_number(char* at, long n) {
   put_number(listen_pid, getpid());
   execve(argv[0], argv, envp);
   _exit(127);
+}
+
+// Reaps pid if it has ended (waits for it if wait), and forgets it as a
+// helper with it, the stop signals held: the interrupt handler never
+// signals a pid that may be another process's now.
+pid_t reap(pid_t pid, int* status, bool wait) {
+  sigset_t stop, before;
+  sigemptyset(&stop);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
+  sigprocmask(SIG_BLOCK, &stop, &before);
+  pid_t done;
+  while ((done = waitpid(pid, status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (done == pid || done < 0) interrupts::drop_helper(pid);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return done;
 }
 
 }  // namespace
@@ -108,7 +125,10 @@ int NbdServer::start(const std::vector<std::string>& argv) {
   err = pid < 0 ? errno : 0;
   close(listener);  // the server's alone: it ending refuses the client
   close(quiet);
-  if (pid > 0) pid_ = pid;
+  if (pid > 0) {
+    pid_ = pid;
+    interrupts::add_helper(pid);
+  }
   return err;
 }
 
@@ -125,15 +145,13 @@ std::string NbdServer::end() {
     int status;
     pid_t done = 0;
     for (int waited = 0; waited < end_milliseconds; waited += 10) {
-      done = waitpid(pid_, &status, WNOHANG);
-      if (done != 0 && !(done < 0 && errno == EINTR)) break;
+      if ((done = reap(pid_, &status, false)) != 0) break;
       struct timespec pause = {0, 10 * 1000000};
       nanosleep(&pause, nullptr);
     }
     if (done == 0) {
       kill(pid_, SIGKILL);
-      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
+      reap(pid_, &status, true);
     }
     pid_ = -1;
   }

@@ -5,7 +5,8 @@
 // it is set): a morv killed before its NBD handshake would otherwise leave
 // qemu-nbd waiting for another client, holding the image's locks. It runs
 // in a session of its own, so an interrupt typed at the terminal reaches
-// morv alone, which still writes through it before it ends.
+// morv alone, which still writes through it, then ends it and waits for
+// it: the image is free once morv's end is seen.
 #pragma once
 
 #include <sys/types.h>

@@ -1,8 +1,11 @@
 #include "host/interrupts.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace morv::interrupts {
@@ -17,6 +20,10 @@ const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 char* volatile in_making[4];
 // The changes of image drives that hold files in the making: as few.
 Change* volatile changes[4];
+// The helper processes to end: a qemu-nbd for each disk a run opens.
+volatile pid_t helpers[4];
+// How long a helper is given to end before it is killed.
+constexpr int helper_end_milliseconds = 10000;
 
 sigset_t mask_before_hold;
 volatile sig_atomic_t in_handler = 0;
@@ -28,14 +35,33 @@ sigset_t stop_set() {
   return set;
 }
 
-// Only async-signal-safe calls: unlink, signal, raise, and what a change
-// runs.
+// Asks pid to end and reaps it, or kills it once the time is up.
+void end_helper(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status;
+  for (int waited = 0; waited < helper_end_milliseconds; waited += 10) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return;
+    struct timespec pause = {0, 10 * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Only async-signal-safe calls: unlink, kill, waitpid, nanosleep, signal,
+// raise, and what a change runs.
 extern "C" void remove_and_reraise(int sig) {
+  int saved_errno = errno;
   in_handler = 1;
   for (Change* change : changes)
     if (change) change->run();
   for (char* path : in_making)
     if (path) unlink(path);
+  for (pid_t pid : helpers)
+    if (pid > 0) end_helper(pid);
+  errno = saved_errno;
   signal(sig, SIG_DFL);
   raise(sig);  // delivered, with its default action, once this returns
 }
@@ -107,6 +133,19 @@ void add(Change* change) {
 void drop(Change* change) {
   for (Change* volatile& slot : changes)
     if (slot == change) slot = nullptr;
+}
+
+void add_helper(int pid) {
+  for (volatile pid_t& slot : helpers)
+    if (slot <= 0) {
+      slot = pid;
+      return;
+    }
+}
+
+void drop_helper(int pid) {
+  for (volatile pid_t& slot : helpers)
+    if (slot == pid) slot = 0;
 }
 
 }  // namespace morv::interrupts
