@@ -13,6 +13,7 @@ Usage: vm_disk_test.py MORV MORV_POWER_CUT_BUILD"""
 
 import os
 import random
+import resource
 import shutil
 import signal
 import subprocess
@@ -169,7 +170,8 @@ def backing_files(top):
 
 def refusals(top):
     """A broken image is refused by what qemu-nbd says, untouched; without
-    qemu-nbd, the message says what to install."""
+    qemu-nbd, the message says what to install; libnbd that cannot be
+    loaded for want of memory is no missing library."""
     problems = []
     broken = os.path.join(top, "broken.vhd")
     data = b"conectix" + bytes(1024)
@@ -192,6 +194,29 @@ def refusals(top):
            b"Unable to open file for backup.: the drive's image is a qcow2 image, which needs "
            b"qemu-nbd and qemu-img: install qemu-utils\n")
     expect(problems, "no qemu-nbd status", done.returncode, 1)
+
+    # libnbd installed, and no room to map it: the loader's reason, never
+    # a library to install. The limits step up from one morv barely starts
+    # in to one it loads libnbd in.
+    if not os.environ.get("MORV_SANITIZED"):
+        said = []
+        for mib in range(16, 257, 8):
+            def limit(mib=mib):
+                resource.setrlimit(resource.RLIMIT_AS, (mib << 20, mib << 20))
+            env = drive_env({"C": image})
+            with open(os.path.join(top, "job.fmt"), "wb") as f:
+                f.write(JOB)
+            done = subprocess.run([MORV, "job.fmt"], cwd=top, env=env, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                  preexec_fn=limit, timeout=60)
+            said.append(done.stderr)
+            if done.returncode == 0:
+                break
+        expect(problems, "libnbd that cannot be mapped: told to install it",
+               any(b"install libnbd0" in e for e in said), False)
+        expect(problems, "libnbd that cannot be mapped: the loader's reason",
+               any(b"which needs libnbd.so.0, and it could not be loaded: " in e for e in said),
+               True)
     return problems
 
 

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 namespace morv {
 
 namespace {
@@ -16,12 +18,17 @@ bool find(void* library, const char* name, Call* call) {
 
 }  // namespace
 
-const LibnbdCalls* libnbd_calls(const char** library) {
+const LibnbdCalls* libnbd_calls(const char** library, std::string* failure) {
   *library = library_name;
   static LibnbdCalls calls;
   static int loaded = 0;  // 1 loaded, -1 not to be had
+  static std::string why;
   if (loaded == 0) {
     void* lib = dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
+    // A library that is there and cannot be mapped (an address-space
+    // limit, say) is no library to install.
+    const char* error = lib ? nullptr : dlerror();
+    if (error && !std::strstr(error, "No such file")) why = error;
     bool all = lib && find(lib, "nbd_create", &calls.create) &&
                find(lib, "nbd_close", &calls.close) &&
                find(lib, "nbd_connect_unix", &calls.connect_unix) &&
@@ -35,6 +42,7 @@ const LibnbdCalls* libnbd_calls(const char** library) {
                find(lib, "nbd_get_error", &calls.get_error);
     loaded = all ? 1 : -1;
   }
+  *failure = why;
   return loaded == 1 ? &calls : nullptr;
 }
 

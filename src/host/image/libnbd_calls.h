@@ -5,6 +5,8 @@
 
 #include <libnbd.h>
 
+#include <string>
+
 namespace morv {
 
 struct LibnbdCalls {
@@ -22,8 +24,9 @@ struct LibnbdCalls {
   decltype(&nbd_get_error) get_error;
 };
 
-// The calls, or null where the library cannot be loaded (*library is then
-// its name, to install).
-const LibnbdCalls* libnbd_calls(const char** library);
+// The calls, or null where the library cannot be loaded: *library is then
+// its name, to install, and *failure the loader's reason where the library
+// is there and could not be loaded all the same (empty otherwise).
+const LibnbdCalls* libnbd_calls(const char** library, std::string* failure);
 
 }  // namespace morv

@@ -252,10 +252,13 @@ int open_vm_disk_store(const std::string& host_path, const VmDiskFormat& format,
                        void* context, std::unique_ptr<ImageStore>* store) {
   std::string qemu_nbd = find_program("qemu-nbd"), qemu_img = find_program("qemu-img");
   const char* library;
-  libnbd = libnbd_calls(&library);
+  std::string load_failure;
+  libnbd = libnbd_calls(&library, &load_failure);
   if (!libnbd)
     return vm_disk_refusal(std::string("the drive's image is a ") + format.name +
-                           " image, which needs " + library + ": install libnbd0");
+                           " image, which needs " + library +
+                           (load_failure.empty() ? ": install libnbd0"
+                                                 : ", and it could not be loaded: " + load_failure));
   if (qemu_nbd.empty() || qemu_img.empty())
     return vm_disk_refusal(std::string("the drive's image is a ") + format.name +
                            " image, which needs qemu-nbd and qemu-img: install qemu-utils");

@@ -131,42 +131,60 @@ def _spellings(case, root):
     return found
 
 
-def _image_name(top):
-    return os.path.join(os.path.dirname(top), os.path.basename(top) + ".img")
+def _image_name(top, suffix):
+    return os.path.join(os.path.dirname(top), os.path.basename(top) + suffix)
 
 
-def expected_text(text):
+def expected_text(text, suffix=".img"):
     """A preview names a file of the image by the image and its DOS path."""
     def on_image(match):
         inside = match.group(2).decode("latin-1").replace("/", "\\").upper()
-        return match.group(1) + b".img:\\" + inside.encode("latin-1")
+        return match.group(1) + suffix.encode() + b":\\" + inside.encode("latin-1")
     return re.sub(rb"(\{top\})/C/([^\t\n\x1b]*)", on_image, text)
 
 
-def run(binary, case, top, env, cwd):
+def _qemu_img(*args):
+    return subprocess.run(("qemu-img",) + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+
+def run(binary, case, top, env, cwd, disk_format=None):
+    """Drive C a FAT volume, or that volume as a virtual machine disk of
+    disk_format, converted by qemu-img before the run and back after it."""
     root = os.path.join(top, "C")
-    image = _image_name(top)
+    volume = _image_name(top, ".img")
+    image = _image_name(top, "." + disk_format) if disk_format else volume
     spellings = _spellings(case, root)
     try:
-        _make_image(root, image)
-        with open(image, "rb") as f:
+        _make_image(root, volume)
+        with open(volume, "rb") as f:
             before = f.read()
+        notes = b""
+        if disk_format:
+            _qemu_img("convert", "-f", "raw", "-O", disk_format, volume, image).check_returncode()
         env = dict(env, MORV_DRIVE_C=image)
         result = native.run(binary, case, top, env, cwd)
-        check = subprocess.run(["fsck.fat", "-n", image], stdout=subprocess.PIPE,
+        if disk_format:
+            # The image is free and whole once morv has ended.
+            check = _qemu_img("check", "-f", disk_format, image)
+            if check.returncode != 0:
+                notes += b"qemu-img check: " + check.stdout
+            _qemu_img("convert", "-f", disk_format, "-O", "raw", image,
+                      volume).check_returncode()
+        check = subprocess.run(["fsck.fat", "-n", volume], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
-        with open(image, "rb") as f:
+        if check.returncode != 0:
+            notes += b"fsck.fat: " + check.stdout
+        with open(volume, "rb") as f:
             changed = f.read() != before
         if changed:
-            _read_back(image, root, spellings)
-        if check.returncode != 0:
+            _read_back(volume, root, spellings)
+        if notes:
             stdout, stderr, status, combined = result
-            note = b"fsck.fat: " + check.stdout
             if combined is not None:
-                return stdout, stderr, status, combined + note
-            return stdout, (stderr or b"") + note, status, combined
+                return stdout, stderr, status, combined + notes
+            return stdout, (stderr or b"") + notes, status, combined
         return result
     finally:
-        for leftover in (image, image + ".morv-journal"):
+        for leftover in (volume, image, image + ".morv-journal"):
             if os.path.exists(leftover):
                 os.remove(leftover)
