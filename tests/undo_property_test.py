@@ -5,9 +5,11 @@
     (a FAT12 floppy, a FAT16 volume, a fixed VHD, FAT32 as the first
     partition of an MBR disk, FAT16 as the logical partition #5 of an MBR
     disk with drive D as #6, as partition #2 of a GPT disk with drive D as
-    #1, and on MBR and GPT disks of 4096-byte sectors), the job gives the
-    same messages, exit statuses and files (read back with mtools), and
-    fsck.fat -n finds nothing to mend in the image after each run;
+    #1, and on MBR and GPT disks of 4096-byte sectors; where the build
+    opens virtual machine disks, three of those disks as qcow2 and VDI
+    images too), the job gives the same messages, exit statuses and files
+    (read back with mtools), and fsck.fat -n finds nothing to mend in the
+    image after each run;
 (b) the preview (--dry-run) ends with the run's status, changes nothing,
     and its report names as changing the files the run changes;
 (c) the run's report (--report) tells which files changed, as read back,
@@ -204,6 +206,10 @@ def mtools(*args):
                    env=MTOOLS_ENV)
 
 
+def qemu_img(*args):
+    subprocess.run(("qemu-img",) + args, check=True, stdout=subprocess.DEVNULL)
+
+
 def fill_image(image_at, files):
     """files written into the FAT volume at image_at (path@@offset)."""
     made = set()
@@ -277,6 +283,13 @@ IMAGE_KINDS = [("FAT12 floppy", floppy), ("FAT16 volume", fat16_volume),
                ("MBR logical #5, drive D #6", logical_5), ("GPT #2, drive D #1", gpt_2),
                ("fixed VHD", fixed_vhd), ("MBR of 4096-byte sectors", mbr_4k),
                ("GPT #1 of 4096-byte sectors", gpt_4k_1)]
+# Virtual machine disks, where the build opens them (MORV_VM_DISKS=1): the
+# disk of a raw kind, converted by qemu-img, and read back through it.
+VM_DISK_KINDS = {"qcow2: FAT32 in an MBR": ("qcow2", fat32_first_partition),
+                 "qcow2: MBR logical #5, drive D #6": ("qcow2", logical_5),
+                 "VDI: GPT #2, drive D #1": ("vdi", gpt_2)}
+if os.environ.get("MORV_VM_DISKS") == "1":
+    IMAGE_KINDS += [(name, make) for name, (_, make) in VM_DISK_KINDS.items()]
 
 
 class Image:
@@ -285,6 +298,7 @@ class Image:
 
     def __init__(self, path, kind, tree):
         self.path = path
+        self.disk_format = VM_DISK_KINDS.get(kind, (None,))[0]
         self.volumes = dict(IMAGE_KINDS)[kind](path)
         for letter, (_, offset) in self.volumes.items():
             fill_image("%s@@%d" % (path, offset), tree[letter])
@@ -321,11 +335,16 @@ class Drives:
         shutil.rmtree(scratch, ignore_errors=True)
         os.makedirs(scratch)
         self.image = None
+        self.disk_format = image.disk_format if image else None
         self.roots = {}    # letter -> its directory
         self.volumes = {}  # letter -> (its MORV_DRIVE_X, the offset of its volume)
-        if image:
+        if image and self.disk_format:
+            self.image = os.path.join(scratch, "c." + self.disk_format)
+            qemu_img("convert", "-f", "raw", "-O", self.disk_format, image.path, self.image)
+        elif image:
             self.image = os.path.join(scratch, "c.img")
             subprocess.run(["cp", "--sparse=always", image.path, self.image], check=True)
+        if image:
             for letter, (suffix, offset) in image.volumes.items():
                 self.volumes[letter] = (self.image + suffix, offset)
             self.start = scratch
@@ -363,13 +382,23 @@ class Drives:
             os.remove(self.report)
         return ran, report
 
+    def volume_bytes(self):
+        """The image's bytes as a raw disk: itself, or what qemu-img reads
+        of a virtual machine disk."""
+        if not self.disk_format:
+            return self.image
+        raw = os.path.join(self.scratch, "read.img")
+        qemu_img("convert", "-f", self.disk_format, "-O", "raw", self.image, raw)
+        return raw
+
     def tree(self):
         found = {letter: read_tree(root) for letter, root in self.roots.items()}
+        raw = self.volume_bytes() if self.volumes else None
         for letter, (_, offset) in self.volumes.items():
             root = os.path.join(self.scratch, "read")
             shutil.rmtree(root, ignore_errors=True)
             os.makedirs(root)
-            mtools("mcopy", "-s", "-n", "-m", "-i", "%s@@%d" % (self.image, offset), "::*", root)
+            mtools("mcopy", "-s", "-n", "-m", "-i", "%s@@%d" % (raw, offset), "::*", root)
             found[letter] = read_tree(root)
         return found
 
@@ -381,7 +410,8 @@ class Drives:
         return found
 
     def fsck(self):
-        return "".join(fsck(self.image, offset) or "" for _, offset in self.volumes.values())
+        raw = self.volume_bytes() if self.volumes else None
+        return "".join(fsck(raw, offset) or "" for _, offset in self.volumes.values())
 
     def key(self, host_path):
         """"C/rel" of a host path a report names."""
