@@ -24,9 +24,9 @@ target_link_libraries(hold_open PRIVATE shell32)
 if(MORV_WINE_RUN)
   # The end-to-end tables against morv.exe. Every case maps the prefix's
   # drives to its own directories, so one table runs at a time.
-  file(GLOB e2e_tables CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/cases/*.py
-       ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows/*.py)
-  foreach(table ${e2e_tables})
+  file(GLOB e2e_tables CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/cases/*.py)
+  file(GLOB windows_tables CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows/*.py)
+  foreach(table ${e2e_tables} ${windows_tables})
     get_filename_component(name ${table} NAME_WE)
     morv_wine_test(wine.e2e.${name} LOCK_DRIVES COMMAND
       ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_e2e.py --backend wine
@@ -55,8 +55,19 @@ endif()
 
 # Drives that are FAT images, made and read back by mkfs.fat and mtools.
 find_program(MKFS_FAT mkfs.fat PATHS /sbin /usr/sbin)
+find_program(FSCK_FAT fsck.fat PATHS /sbin /usr/sbin)
 find_program(MCOPY mcopy)
-if(MORV_WINE_RUN AND MKFS_FAT AND MCOPY)
+if(MORV_WINE_RUN AND MKFS_FAT AND FSCK_FAT AND MCOPY)
+  # The shared tables again with drive C a FAT image, checked by fsck.fat;
+  # the other drives are the prefix's, as above. (Windows' own table names
+  # files outside 8.3 and access rules, which no image holds, and devices of
+  # the system's drive C.)
+  foreach(table ${e2e_tables})
+    get_filename_component(name ${table} NAME_WE)
+    morv_wine_test(wine.e2e_image.${name} LOCK_DRIVES COMMAND
+      ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_e2e.py --backend wine_image
+      --morv $<TARGET_FILE:morv> ${table})
+  endforeach()
   morv_wine_test(wine.image_drives COMMAND
     ${CMAKE_CURRENT_SOURCE_DIR}/image_test.py $<TARGET_FILE:morv>)
   # The console's Ctrl-C event while a run writes its files inside images.

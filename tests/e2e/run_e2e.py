@@ -296,14 +296,14 @@ def run_case(backend, backend_name, morv, case):
         def expected(text):
             if hasattr(backend, "expected_text"):
                 text = backend.expected_text(text)
-            return text.replace(b"{top}", top.encode())
+            return text.replace(b"{top}", backends.host_name(backend, top).encode())
 
         problems = []
         # Where the backend's system words a failure otherwise, the case
         # holds that text beside its own.
         texts = {"stdout": case.stdout, "stderr": case.stderr,
                  "combined": case.combined}
-        texts.update(case.variants.get(backend_name, {}))
+        texts.update(case.variants.get(getattr(backend, "VARIANTS", backend_name), {}))
         if texts["combined"] is not None:
             if combined != expected(texts["combined"]):
                 problems += show_diff("combined output", expected(texts["combined"]), combined)

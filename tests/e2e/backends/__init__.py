@@ -16,7 +16,13 @@ and may provide
         returns) after the last, so that the case sees it as its own;
     expected_text(text) -> text
         a case's expected output as the backend's system gives it (its own
-        names for the host paths {top}/X/..., say).
+        names for the host paths {top}/X/..., say);
+    host_name(path) -> str
+        a host path as the program on the backend's system names it, for
+        the scratch directory {top} where the expected texts still name it;
+    VARIANTS
+        the name under which the cases hold the texts of the backend's
+        system where they differ (the backend's own name by default).
 """
 
 import importlib
@@ -24,3 +30,7 @@ import importlib
 
 def load(name):
     return importlib.import_module("backends." + name)
+
+
+def host_name(backend, path):
+    return backend.host_name(path) if hasattr(backend, "host_name") else path

@@ -4,9 +4,16 @@ Before the run, drive C's directory is copied into a new image (mkfs.fat,
 then mtools: a file whose mode lacks the owner write bit gets the read-only
 attribute); MORV_DRIVE_C names the image, and the directory stays where it
 is, so that a format file named by its host path is still found. After the
-run fsck.fat must find nothing to mend, and when the image changed, the
+run fsck.fat must find nothing to mend, the directory must be as it was (a
+run writes to drive C inside the image only), and when the image changed, the
 directory is made what the image holds, read back by mtools: the case's
-expectations then judge the image's files as they judge a directory's."""
+expectations then judge the image's files as they judge a directory's.
+
+The binary is run by an inner backend, native by default. A link in drive
+C's directory is never the case's (a case with links on drive C is
+skipped): it is what the inner backend laid out there for its own system
+(Wine's C:\\windows), and it stays on the host, out of the image and
+through the read back."""
 
 import os
 import re
@@ -15,6 +22,7 @@ import subprocess
 import tempfile
 
 from backends import native
+from support import file_tree
 
 SHORT_NAME = re.compile(r"^[A-Za-z0-9!#$%&'()@^_`{}~-]{1,8}(\.[A-Za-z0-9!#$%&'()@^_`{}~$-]{0,3})?$")
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1")
@@ -73,14 +81,22 @@ def _tree_size(root):
     return total
 
 
+def _laid_out(root):
+    """The links the inner backend put in drive C's directory root."""
+    return [name for name in os.listdir(root) if os.path.islink(os.path.join(root, name))]
+
+
 def _make_image(root, image):
     # A floppy for the small cases; a FAT16 disk for the large ones.
     kib = max(1440, (_tree_size(root) * 3) // 1024 + 1024)
     subprocess.run(["mkfs.fat", "-C", image, str(kib)], check=True,
                    stdout=subprocess.DEVNULL)
+    laid_out = _laid_out(root)
     for dirpath, dirnames, filenames in os.walk(root):
         rel = os.path.relpath(dirpath, root)
         inside = "::" if rel == "." else "::/" + rel
+        if rel == ".":
+            dirnames[:] = [name for name in dirnames if name not in laid_out]
         for name in sorted(dirnames):
             _mtools("mmd", "-i", image, inside.rstrip("/") + "/" + name)
         for name in sorted(filenames):
@@ -92,8 +108,15 @@ def _make_image(root, image):
 
 
 def _read_back(image, root, spellings):
-    shutil.rmtree(root)
-    os.makedirs(root)
+    laid_out = _laid_out(root)
+    for name in os.listdir(root):
+        path = os.path.join(root, name)
+        if name in laid_out:
+            continue
+        if os.path.isdir(path):
+            shutil.rmtree(path)
+        else:
+            os.remove(path)
     listing = _mtools("mattrib", "-i", image, "-/", "::").decode("latin-1")
     read_only = set()
     for line in listing.splitlines():
@@ -106,6 +129,8 @@ def _read_back(image, root, spellings):
         for name in filenames + dirnames:
             path = os.path.join(dirpath, name)
             rel = os.path.relpath(path, root)
+            if rel in laid_out:
+                continue
             want = spellings.get(rel.lower(), os.path.join(os.path.dirname(rel), name.upper())
                                  if os.path.dirname(rel) else name.upper())
             if os.path.basename(want) != name:
@@ -147,9 +172,11 @@ def _qemu_img(*args):
     return subprocess.run(("qemu-img",) + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
 
-def run(binary, case, top, env, cwd, disk_format=None):
+def run(binary, case, top, env, cwd, disk_format=None, inner=native):
     """Drive C a FAT volume, or that volume as a virtual machine disk of
-    disk_format, converted by qemu-img before the run and back after it."""
+    disk_format, converted by qemu-img before the run and back after it;
+    inner's run runs the binary, MORV_DRIVE_C naming the image's host
+    path."""
     root = os.path.join(top, "C")
     volume = _image_name(top, ".img")
     image = _image_name(top, "." + disk_format) if disk_format else volume
@@ -162,7 +189,10 @@ def run(binary, case, top, env, cwd, disk_format=None):
         if disk_format:
             _qemu_img("convert", "-f", "raw", "-O", disk_format, volume, image).check_returncode()
         env = dict(env, MORV_DRIVE_C=image)
-        result = native.run(binary, case, top, env, cwd)
+        directory = file_tree(root, dirs=True, records=True)
+        result = inner.run(binary, case, top, env, cwd)
+        if file_tree(root, dirs=True, records=True) != directory:
+            notes += b"drive C's directory changed: the run wrote past the image\n"
         if disk_format:
             # The image is free and whole once morv has ended.
             check = _qemu_img("check", "-f", disk_format, image)

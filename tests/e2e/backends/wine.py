@@ -6,7 +6,9 @@ Each case directory top/X becomes drive X: through a link in the prefix's
 dosdevices/, and Wine's own C:\\windows and C:\\users are linked into the
 case's drive C (lay_out): the case sees them as its own entries, which
 the run must leave as they are. Only one case at a time can use a
-prefix's drives.
+prefix's drives. A drive whose MORV_DRIVE_X names an image file (another
+backend's, which runs this one) is named to morv.exe as Windows names the
+file: on Wine's drive Z:.
 
 Windows has no drive map, no permission bits beyond the read-only attribute
 and no symbolic links that the cases can make: cases that need them are
@@ -121,6 +123,16 @@ DRIVE_HINT = re.compile(rb"morv: (drive .: of .* is not mapped; set MORV_DRIVE_.
                         rb" c:\\config\.sys)\n")
 
 
+def host_name(path):
+    """A host path as a Windows program under Wine names it: on drive Z:."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def images(env):
+    """The host paths of the image files env's MORV_DRIVE_X name."""
+    return {k: v for k, v in env.items() if k.startswith("MORV_DRIVE_") and os.path.isfile(v)}
+
+
 def expected_text(text):
     """A case's expected output as Windows gives it: no drive hint, each
     host path {top}/C/a/b.txt written C:\\a\\b.txt, and every line feed
@@ -164,9 +176,13 @@ def wine_failed(case, result):
     return status != 0 and silent and case.console is None
 
 
-def drive_state(top):
-    """Bytes and mode of every file below top, not following links."""
+def drive_state(top, env):
+    """Bytes and mode of every file below top, not following links, and
+    the bytes of every image env names as a drive."""
     state = {}
+    for path in images(env).values():
+        with open(path, "rb") as f:
+            state[path] = f.read()
     for dirpath, dirnames, filenames in os.walk(top):
         for name in filenames:
             full = os.path.join(dirpath, name)
@@ -182,19 +198,23 @@ def drive_state(top):
 
 
 def run(binary, case, top, env, cwd):
-    before = drive_state(top)
+    before = drive_state(top, env)
     for attempt in range(3):
         result = run_once(binary, case, top, env, cwd)
         if not wine_failed(case, result):
             return result
         # Only a run that left the drives as they were can be made again.
-        if drive_state(top) != before:
+        if drive_state(top, env) != before:
             return result
     return result
 
 
 def run_once(binary, case, top, env, cwd):
+    # A drive that is a directory is the prefix's link; one that is an image
+    # is the file as Windows names it.
+    shown = {k: host_name(v) for k, v in images(env).items()}
     env = {k: v for k, v in env.items() if not k.startswith("MORV_DRIVE_")}
+    env.update(shown)
     command = [os.environ["MORV_WINE_RUN"], binary] + case.args
     if case.console is not None:
         return run_on_console(case, command, cwd, env, 60)
