@@ -220,6 +220,52 @@ def refusals(top):
     return problems
 
 
+# Where the system's libraries are, hidden by a mount of its own for the
+# run of a morv that starts from copies of the libraries it links.
+LIBRARY_DIRS = ("/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu")
+
+
+def missing_libnbd(top):
+    """A system without libnbd: a virtual machine disk is refused with what
+    to install. morv starts from copies of the libraries it links, by the
+    dynamic loader's own copy, with the system's library folders hidden in
+    a mount namespace."""
+    linked = subprocess.run(["ldd", MORV], stdout=subprocess.PIPE, check=True).stdout.decode()
+    copies = os.path.join(top, "libs")
+    os.mkdir(copies)
+    loader = None
+    for line in linked.splitlines():
+        path = line.split("=>")[-1].split("(")[0].strip()
+        if not path.startswith("/"):
+            continue
+        shutil.copy(path, copies)
+        if "/ld-linux" in path:
+            loader = os.path.join(copies, os.path.basename(path))
+    hidden = sorted({os.path.realpath(d) for d in LIBRARY_DIRS if os.path.isdir(d)})
+    if not loader or not hidden:
+        raise Skip("no dynamic loader, or no system library folder to hide, found by ldd")
+    probe = os.path.join(top, "probe")
+    os.mkdir(probe)
+    if subprocess.run(["unshare", "-m", "mount", "-t", "tmpfs", "none", probe],
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        raise Skip("no mount namespace to hide the system's libraries in (unshare -m)")
+    image = fresh_qcow2(top)
+    with open(os.path.join(top, "job.fmt"), "wb") as f:
+        f.write(JOB)
+    mounts = "".join("mount -t tmpfs none %s && " % d for d in hidden)
+    script = mounts + 'exec "$@"'
+    done = subprocess.run(["unshare", "-m", "sh", "-c", script, "sh", loader, "--inhibit-cache",
+                           "--library-path", copies, MORV, "job.fmt"],
+                          cwd=top, env=drive_env({"C": image}), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+    problems = []
+    expect(problems, "stderr", done.stderr,
+           b"Unable to open file for backup.: the drive's image is a qcow2 image, which needs "
+           b"libnbd.so.0: install libnbd0\n")
+    expect(problems, "status", done.returncode, 1)
+    return problems
+
+
 def previews(top):
     """A preview, its undo and a preview with a report serve the image
     through qemu-nbd --read-only and leave it as it was; a run serves it
@@ -490,7 +536,7 @@ def running_machine(top):
     return problems
 
 
-CASES = [every_format, backing_files, refusals, previews, kills_at_every_write, kills_at_random,
+CASES = [every_format, backing_files, refusals, missing_libnbd, previews, kills_at_every_write, kills_at_random,
          interrupted_runs, running_machine]
 
 

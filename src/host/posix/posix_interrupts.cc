@@ -20,8 +20,9 @@ const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 char* volatile in_making[4];
 // The changes of image drives that hold files in the making: as few.
 Change* volatile changes[4];
-// The helper processes to end: a qemu-nbd for each disk a run opens.
-volatile pid_t helpers[4];
+// The helper processes to end: a qemu-nbd for each disk a run opens, one
+// a drive letter at most.
+volatile pid_t helpers[26];
 // How long a helper is given to end before it is killed.
 constexpr int helper_end_milliseconds = 10000;
 
