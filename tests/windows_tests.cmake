@@ -62,7 +62,7 @@ if(MORV_WINE_RUN AND MKFS_FAT AND FSCK_FAT AND MCOPY)
   # the other drives are the prefix's, as above. (Windows' own table names
   # files outside 8.3 and access rules, which no image holds, and devices of
   # the system's drive C.)
-  foreach(table ${e2e_tables})
+  foreach(table ${e2e_tables} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/dos_cases/devices.py)
     get_filename_component(name ${table} NAME_WE)
     morv_wine_test(wine.e2e_image.${name} LOCK_DRIVES COMMAND
       ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_e2e.py --backend wine_image

@@ -87,6 +87,16 @@ bool same_long_name(const std::string& a, const std::string& b) {
   return true;
 }
 
+bool names_dos_device(const std::string& name) {
+  static const char* const devices[] = {"CON",  "AUX",  "PRN",  "NUL",  "COM1",  "COM2", "COM3",
+                                        "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+  std::string base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (const char* device : devices)
+    if (same_long_name(base, device)) return true;
+  return false;
+}
+
 void LongNameParts::clear() {
   offsets_.clear();
   units_.clear();

@@ -17,6 +17,9 @@ bool short_name_matches(const uint8_t* raw, const uint8_t name[11]);
 std::string short_name_text(const uint8_t* raw);
 // Long names are the same without regard to the case of a to z.
 bool same_long_name(const std::string& a, const std::string& b);
+// Whether name is one DOS keeps for its own devices, which it finds in
+// every directory and whatever the extension: NUL, con, PRN.TXT.
+bool names_dos_device(const std::string& name);
 
 // The long-name entries met before a short entry, in the order met.
 class LongNameParts {

@@ -154,6 +154,7 @@ class ImageHost : public ProxyHost {
   int open_read(const std::string& path, std::unique_ptr<HostFile>* file) override {
     Place p;
     if (!on_image(path, &p)) return inner_.open_read(path, file);
+    if (p.error == 0 && names_device(p)) return not_regular_error;
     FatEntry entry;
     if (int err = find(p, &entry)) return err;
     return p.volume->open_file(entry, stat_of(p, entry), file);
@@ -303,6 +304,10 @@ class ImageHost : public ProxyHost {
     Place p;
     if (!on_image(path, &p)) return inner_.inspect(path, info);
     *info = PathInfo();
+    if (p.error == 0 && names_device(p)) {
+      info->kind = info->reaches = PathInfo::other;
+      return 0;
+    }
     FatEntry entry;
     int err = find(p, &entry);
     if (err == ENOENT) return 0;
@@ -410,6 +415,12 @@ class ImageHost : public ProxyHost {
       return err;
     }
     return write_refusal(facts, use);
+  }
+
+  // Inside an image the names are DOS's: c:\nul, c:\sub\con and
+  // c:\prn.txt are its devices, never files of the image.
+  static bool names_device(const Place& p) {
+    return !p.names.empty() && names_dos_device(p.names.back());
   }
 
   int find(const Place& p, FatEntry* entry) {

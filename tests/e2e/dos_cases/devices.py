@@ -1,5 +1,6 @@
-"""Devices on DOS: CON, NUL, PRN and the others are found under every
-directory of every drive. A target that is one is refused before a byte of
+"""Devices on DOS, and inside a disk image, where the names are DOS's: CON,
+NUL, PRN and the others are found under every directory of every drive,
+whatever the extension. A target that is one is refused before a byte of
 it is read, and nothing is written."""
 
 from e2e import BANNER, DIR, Case
