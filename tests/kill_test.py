@@ -26,6 +26,7 @@ import argparse
 import hashlib
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -54,6 +55,12 @@ def lines_of(count, marked, filler):
 
 
 FILLER = [b"filler text " * n for n in range(1, 7)]
+
+# What a sanitizer build's leak check, stopped by the kill while it looked
+# at the program's threads, says of that itself: no word of morv's.
+LEAK_CHECK_CUT = re.compile(rb"^==\d+==(Unable to get registers from thread \d+|"
+                            rb"Could not attach to thread \d+|Tracer caught signal \d+).*\n?",
+                            re.M)
 
 BIG1 = lines_of(220000, {997: b"DEVICE=C:\\DOS\\OLD.SYS", 1009: b"  Echo On  ",
                          70001: b"FILES=20", 2003: b"PROMPT $P$G"}, FILLER)
@@ -234,6 +241,8 @@ def main():
             problems.append("status %d" % proc.returncode)
         if not clean_out.startswith(out):
             problems.append("output is no leading part of the clean run's: %r" % out)
+        if proc.returncode == -signal.SIGKILL and os.environ.get("MORV_SANITIZED"):
+            err = LEAK_CHECK_CUT.sub(b"", err)
         if err:
             problems.append("stderr %r" % err)
         where = []
