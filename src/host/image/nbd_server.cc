@@ -46,6 +46,13 @@ void put_number(char* at, long n) {
 #endif
   if (getppid() != parent) _exit(127);  // morv ended before the line above
   setsid();
+  // morv's interrupt handler is no business of the server's: a stop
+  // signal that came before the exec ends the child, as it would the
+  // server (an ignored one stays ignored).
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) signal(sig, SIG_DFL);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -63,22 +70,28 @@ void put_number(char* at, long n) {
 }
 
 // Reaps pid if it has ended (waits for it if wait), and forgets it as a
-// helper with it, the stop signals held: the interrupt handler never
-// signals a pid that may be another process's now.
+// helper with it: the interrupt handler knows of every server from its
+// start to its end, and of no pid once reaped (which may be another
+// process's by then).
 pid_t reap(pid_t pid, int* status, bool wait) {
-  sigset_t stop, before;
-  sigemptyset(&stop);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
-  sigprocmask(SIG_BLOCK, &stop, &before);
+  StopSignalsHeld held;
   pid_t done;
   while ((done = waitpid(pid, status, wait ? 0 : WNOHANG)) < 0 && errno == EINTR) {
   }
   if (done == pid || done < 0) interrupts::drop_helper(pid);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
   return done;
 }
 
 }  // namespace
+
+StopSignalsHeld::StopSignalsHeld() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
+  pthread_sigmask(SIG_BLOCK, &stop, &before_);
+}
+
+StopSignalsHeld::~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 int NbdServer::start(const std::vector<std::string>& argv) {
   const char* tmp = getenv("TMPDIR");
@@ -119,16 +132,20 @@ int NbdServer::start(const std::vector<std::string>& argv) {
   envp.push_back(nullptr);
   char* listen_pid = settings[1].data() + std::strlen("LISTEN_PID=");
   pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid == 0)
-    become_server(args.data(), envp.data(), listen_pid, listener, quiet, errors_, parent);
-  err = pid < 0 ? errno : 0;
+  pid_t pid;
+  {
+    StopSignalsHeld held;  // the child sets its own mask
+    pid = fork();
+    if (pid == 0)
+      become_server(args.data(), envp.data(), listen_pid, listener, quiet, errors_, parent);
+    err = pid < 0 ? errno : 0;
+    if (pid > 0) {
+      pid_ = pid;
+      interrupts::add_helper(pid);
+    }
+  }
   close(listener);  // the server's alone: it ending refuses the client
   close(quiet);
-  if (pid > 0) {
-    pid_ = pid;
-    interrupts::add_helper(pid);
-  }
   return err;
 }
 

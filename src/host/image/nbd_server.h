@@ -9,12 +9,27 @@
 // it: the image is free once morv's end is seen.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
 
 namespace morv {
+
+// While one lives, the stop signals wait (SIGINT, SIGTERM, SIGHUP): the
+// interrupt handler writes through a disk's connection and ends its server,
+// never while the program is halfway through either. Nests.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld();
+  ~StopSignalsHeld();
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 class NbdServer {
  public:

@@ -29,23 +29,6 @@ constexpr long retry_milliseconds = 100;
 // The most one request carries; qemu-nbd takes up to 32 MiB.
 constexpr size_t request_bytes = 4 << 20;
 
-// While one lives, the stop signals wait: the interrupt handler writes
-// through this store's connection (journal.h, nbd_requests.h), never while
-// a call of the main program is halfway through libnbd.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
-    pthread_sigmask(SIG_BLOCK, &set, &before_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-
- private:
-  sigset_t before_;
-};
-
 int nbd_failure() {
   int err = libnbd->get_errno();
   return err != 0 ? err : EIO;
@@ -61,7 +44,7 @@ class VmDiskStore : public ImageStore {
   // The end of the connection ends qemu-nbd, which flushes the image and
   // lets its locks go; morv waits for it (server_ goes after this).
   ~VmDiskStore() override {
-    SignalsHeld held;
+    StopSignalsHeld held;
     libnbd->shutdown(nbd_, 0);
     libnbd->close(nbd_);
   }
@@ -135,7 +118,7 @@ class VmDiskStore : public ImageStore {
   int sync() override {
     if (write_error_) return 0;
     if (interrupts::handling()) return nbd_request_flush(fd_);
-    SignalsHeld held;
+    StopSignalsHeld held;
     return libnbd->flush(nbd_, 0) == 0 ? 0 : nbd_failure();
   }
 
@@ -188,7 +171,7 @@ class VmDiskStore : public ImageStore {
   // n bytes at offset, a multiple of the alignment, in requests it takes.
   int transfer(uint64_t offset, void* buf, size_t n, bool write) {
     char* at = static_cast<char*>(buf);
-    SignalsHeld held;
+    StopSignalsHeld held;
     for (size_t done = 0; done < n;) {
       size_t part = std::min(n - done, request_bytes);
       int failed = write ? libnbd->pwrite(nbd_, at + done, part, offset + done, 0)
@@ -230,7 +213,7 @@ nbd_handle* serve(const std::vector<std::string>& argv, std::unique_ptr<NbdServe
   if (int err = started->start(argv)) {
     *error_line = std::strerror(err);
   } else {
-    SignalsHeld held;
+    StopSignalsHeld held;
     connected = libnbd->connect_unix(nbd, started->socket_path().c_str());
   }
   started->forget_socket();
@@ -240,7 +223,7 @@ nbd_handle* serve(const std::vector<std::string>& argv, std::unique_ptr<NbdServe
   }
   if (error_line->empty()) *error_line = started->end();
   if (error_line->empty()) *error_line = libnbd->get_error() ? libnbd->get_error() : "";
-  SignalsHeld held;
+  StopSignalsHeld held;
   libnbd->close(nbd);
   return nullptr;
 }
