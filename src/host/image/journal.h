@@ -86,7 +86,7 @@ class Journal {
 // sectors that take its files in the making out of it, written as a commit
 // writes them (journal, in place, journal cleared), by the store's own
 // calls, which must be safe where the handler runs (interrupts.h).
-class InterruptChange : public interrupts::Change {
+class InterruptChange final : public interrupts::Change {
  public:
   explicit InterruptChange(ImageStore& store) : store_(store) {}
   ~InterruptChange() { interrupts::drop(this); }
